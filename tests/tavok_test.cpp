@@ -505,21 +505,42 @@ public:
     int64_t below(int64_t n) { return std::uniform_int_distribution<int64_t>(0, n - 1)(rng_); }
     bool chance(int percent) { return below(100) < percent; }
 
-    // Eight coordinates: the limits, small numbers and the full range, with
-    // shared values for touching edges, and most corners in their roles.
+    // Eight coordinates: the limits, small numbers and the full range. The
+    // second rectangle is mostly drawn over the first, some of its ends
+    // equal to the first's for touching edges, and most corners are put in
+    // their roles, so that many areas are positive.
     std::vector<int64_t> coordinates()
     {
         const int64_t lo = INT32_MIN, hi = INT32_MAX;
         const bool small = chance(40);
+        const auto any = [&]() -> int64_t {
+            if (chance(10))
+                return chance(50) ? lo : hi;
+            return small ? below(41) - 20 : lo + below(hi - lo + 1);
+        };
         std::vector<int64_t> c(8);
-        for (int i = 0; i < 8; ++i) {
-            const int kind = static_cast<int>(below(10));
-            if (kind == 0)
-                c[i] = chance(50) ? lo : hi;
-            else if (kind <= 2 && i >= 2)  // near a coordinate on the same axis
-                c[i] = std::clamp(c[i % 2 + 2 * below(i / 2)] + below(5) - 2, lo, hi);
+        if (chance(25)) {
+            // Both rectangles around the origin, where a coordinate read as 0
+            // instead of its value still leaves an area, and a different one.
+            for (int i = 0; i < 8; ++i) {
+                const int64_t size = 1 + (small ? below(20) : below(hi));
+                c[i] = i == 0 || i == 3 || i == 4 || i == 7 ? -size : size;
+            }
+            return c;
+        }
+        for (int i = 0; i < 4; ++i)
+            c[i] = any();
+        const bool over = chance(70);
+        for (int i = 4; i < 8; ++i) {
+            const int64_t a = std::min(c[i % 2], c[i % 2 + 2]);
+            const int64_t b = std::max(c[i % 2], c[i % 2 + 2]);
+            const int64_t slack = (b - a) / 4 + 2;
+            if (!over)
+                c[i] = any();
+            else if (chance(15))
+                c[i] = chance(50) ? a : b;
             else
-                c[i] = small ? below(41) - 20 : lo + below(hi - lo + 1);
+                c[i] = std::clamp(a - slack + below(b - a + 2 * slack + 1), lo, hi);
         }
         for (int r = 0; r < 8; r += 4) {
             if (chance(80) && c[r] > c[r + 2])
