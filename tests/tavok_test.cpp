@@ -364,24 +364,23 @@ INSTANTIATE_TEST_SUITE_P(LargeInput, Area, testing::Values(
 
 // The life of the two files.
 
-TEST(InputFile, MissingGivesZero)
+// An input that cannot be read counts as eight zeros, silently.
+TEST(InputFile, UnreadableGivesZero)
 {
-    Sandbox box;
-    expectArea(box.run(), "0", "(none)");
-}
-
-TEST(InputFile, DirectoryGivesZero)
-{
-    Sandbox box;
-    fs::create_directory(box / "tavok.inp");
-    expectArea(box.run(), "0", "(a directory)");
-}
-
-TEST(InputFile, DanglingSymlinkGivesZero)
-{
-    Sandbox box;
-    fs::create_symlink("nowhere/tavok.inp", box / "tavok.inp");
-    expectArea(box.run(), "0", "(a dangling symlink)");
+    const struct {
+        const char* what;
+        void (*make)(const fs::path& input);
+    } inputs[] = {
+        {"missing", [](const fs::path&) {}},
+        {"a directory", [](const fs::path& input) { fs::create_directory(input); }},
+        {"a dangling symlink",
+         [](const fs::path& input) { fs::create_symlink("nowhere/tavok.inp", input); }},
+    };
+    for (const auto& input : inputs) {
+        Sandbox box;
+        input.make(box / "tavok.inp");
+        expectArea(box.run(), "0", input.what);
+    }
 }
 
 TEST(OutputFile, LongerOldContentIsTruncated)
@@ -607,39 +606,42 @@ public:
                 s += (i > 0 ? separators(1) : "") + number(c[i]);
                 continue;
             }
-            switch (below(7)) {
+            // Every damage but a glued letter stands apart from the number before.
+            const int64_t kind = below(7);
+            if (kind <= 4 && i > 0)
+                s += separators(1);
+            switch (kind) {
             case 0: {  // a byte that cannot begin a token
                 static const std::string bad[] = {"x", ".", ",", "#", "_", "*", "\0"s,
                                                   "\x1a", "\x80", "\xff", "\xef\xbb\xbf"};
-                s += (i > 0 ? separators(1) : "") + bad[below(11)] + number(c[i]).substr(0, 3);
+                s += bad[below(11)] + number(c[i]).substr(0, 3);
                 break;
             }
             case 1:  // a lone sign
-                s += (i > 0 ? separators(1) : "") + (chance(50) ? "-" : "+");
+                s += chance(50) ? "-" : "+";
                 if (i + 1 == c.size() && chance(50))
                     return s;
                 s += separators(1) + std::to_string(std::abs(c[i]));
                 break;
             case 2: {  // two signs
                 static const char* const signs[] = {"--", "-+", "+-", "++"};
-                s += (i > 0 ? separators(1) : "") + signs[below(4)] + std::to_string(std::abs(c[i]));
+                s += signs[below(4)] + std::to_string(std::abs(c[i]));
                 break;
             }
             case 3:  // one past the range
-                s += (i > 0 ? separators(1) : "") +
-                     number(chance(50) ? int64_t{INT32_MAX} + 1 : int64_t{INT32_MIN} - 1);
+                s += number(chance(50) ? int64_t{INT32_MAX} + 1 : int64_t{INT32_MIN} - 1);
                 break;
             case 4:  // far beyond it, some values 2^32 or 2^64 away from a small one
                 if (chance(50)) {
                     static const char* const wraps[] = {"4294967296", "4294967301", "-4294967303",
                                                         "18446744073709551616",
                                                         "-18446744073709551621"};
-                    s += (i > 0 ? separators(1) : "") + wraps[below(5)];
+                    s += wraps[below(5)];
                 } else {
                     std::string digits(1, static_cast<char>('1' + below(9)));
                     for (int64_t d = 10 + below(30); d > 0; --d)
                         digits += static_cast<char>('0' + below(10));
-                    s += (i > 0 ? separators(1) : "") + (chance(50) ? "-" : "") + digits;
+                    s += (chance(50) ? "-" : "") + digits;
                 }
                 break;
             default:  // a letter glued on the end of the number before
