@@ -20,6 +20,11 @@
 #include <cstdio>
 #include <cstring>
 
+// On POSIX systems, for _POSIX_VERSION: it says whether getc_unlocked is there.
+#if defined(__unix__) || defined(__APPLE__)
+#include <unistd.h>
+#endif
+
 // Both files are opened before main runs, the input first. So "tavok.out" is
 // created or emptied at start-up, even when "tavok.inp" is missing, and a
 // caller that finds it empty knows the run has not finished. A file that
@@ -43,6 +48,18 @@ bool isSeparator(int c)
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
+// The next byte of the input. The program has one thread, so the stream
+// needs no lock, and without one a long run of separators or zeros goes by
+// several times faster: the unlocked read where the platform has one, the
+// standard getc elsewhere.
+#if defined(_WIN32)
+int nextByte(std::FILE* in) { return _getc_nolock(in); }
+#elif defined(_POSIX_VERSION) && _POSIX_VERSION >= 200112L
+int nextByte(std::FILE* in) { return getc_unlocked(in); }
+#else
+int nextByte(std::FILE* in) { return std::getc(in); }
+#endif
+
 // Reads one coordinate: skips separators, then takes an optional sign
 // directly followed by decimal digits, up to the first byte that is not a
 // digit, which is left for the next read (so "5-3" is 5 and -3). Stores the
@@ -53,15 +70,12 @@ bool readCoordinate(std::FILE* in, int32_t& v)
 {
     if (in == nullptr)
         return false;
-    // The program has one thread, so the stream needs no lock: the unlocked
-    // getc makes a long run of separators or zeros go by several times
-    // faster.
-    int c = getc_unlocked(in);
+    int c = nextByte(in);
     while (isSeparator(c))
-        c = getc_unlocked(in);
+        c = nextByte(in);
     const bool negative = c == '-';
     if (c == '-' || c == '+')
-        c = getc_unlocked(in);
+        c = nextByte(in);
     if (!isDigit(c))
         return false;
     // Leading zeros may run for any length, so the digits are never kept:
@@ -72,7 +86,7 @@ bool readCoordinate(std::FILE* in, int32_t& v)
     while (isDigit(c)) {
         if (magnitude <= limit)
             magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
-        c = getc_unlocked(in);
+        c = nextByte(in);
     }
     // The end of the file ends a token like any other byte, and the end of
     // the file stays seen, so the next read fails without reading on. A read
@@ -103,15 +117,11 @@ int64_t dist(int32_t a, int32_t b, int32_t c, int32_t d)
     return upper - lower;
 }
 
-// Says on standard error that the result did not reach "tavok.out", with the
-// system's reason when there is one, and gives the exit status for it.
+// Says on standard error, with the system's reason, that the result did not
+// reach "tavok.out", and gives the exit status for it.
 int cannot(const char* what, int error)
 {
-    if (error != 0)
-        std::fprintf(stderr, "tavok: cannot %s tavok.out: %s\n", what,
-                     std::strerror(error));
-    else
-        std::fprintf(stderr, "tavok: cannot %s tavok.out\n", what);
+    std::fprintf(stderr, "tavok: cannot %s tavok.out: %s\n", what, std::strerror(error));
     return 1;
 }
 
@@ -136,14 +146,18 @@ int main()
         std::fclose(iF);
     if (oF == nullptr)
         return cannot("open", oFopenError);
-    // The digits wait in the stream's buffer and reach the file in one write
-    // at the close, which is where a full disk shows.
-    if (std::fprintf(oF, "%" PRIu64, res) < 0) {
-        const int error = errno;
-        std::fclose(oF);
-        return cannot("write", error);
-    }
-    if (std::fclose(oF) != 0)
+    // The digits wait in the stream's buffer until the flush hands them to
+    // the system, which is where a full disk shows. The area counts as
+    // written only when the flush succeeded, the stream shows no error and
+    // the close succeeded: some C libraries' fclose reports success for a
+    // write that failed, and a close can be the first to hear of one.
+    const bool written = std::fprintf(oF, "%" PRIu64, res) >= 0 && std::fflush(oF) == 0 &&
+                         !std::ferror(oF);
+    const int writeError = errno;
+    const bool closed = std::fclose(oF) == 0;
+    if (!written)
+        return cannot("write", writeError);
+    if (!closed)
         return cannot("write", errno);
     return 0;
 }

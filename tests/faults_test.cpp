@@ -1,0 +1,297 @@
+// Faults: every system call a run makes on its two files fails in turn,
+// injected by strace, and the outcome is the one the program promises.
+//
+// - On the input side, a failed open or read counts from the coordinate
+//   being read on as 0; the area is still written, the exit status is 0 and
+//   nothing is printed. A failed close of the input changes nothing.
+// - On the output side, a failed open, write or close prints one line
+//   naming "tavok.out" and the reason, with exit status 1. When the open
+//   fails, the old file keeps its content.
+//
+// A row whose injection did not happen fails: a call that was never hit
+// proves nothing. Where strace cannot trace the program, the rows skip and
+// say why, unless TAVOK_FAULTS_REQUIRED is set, when they fail instead.
+
+#include "harness.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tavok {
+namespace {
+
+const char* const typical = "0 10 10 0 5 15 15 5\n";  // area 25
+
+// One system call on one file as strace logged it.
+struct Call {
+    std::string name;    // "read"
+    std::string line;    // the call with its arguments
+    long long returned;  // its return value
+    bool injected;       // whether strace made it fail
+};
+
+// A run under strace, which logs (and may fail) only the calls on `file`.
+struct Traced {
+    Result result;
+    std::vector<Call> calls;
+
+    int injected() const
+    {
+        int n = 0;
+        for (const Call& c : calls)
+            n += c.injected;
+        return n;
+    }
+    std::vector<Call> named(const std::string& name) const
+    {
+        std::vector<Call> found;
+        for (const Call& c : calls)
+            if (c.name == name)
+                found.push_back(c);
+        return found;
+    }
+};
+
+// Runs the program in the sandbox under strace. `inject` is strace's
+// SYSCALL:error=ERRNO:when=N, or empty for a run that only logs.
+Traced traced(const Sandbox& box, const std::string& file, const std::string& inject)
+{
+    const fs::path log = box.dir().parent_path() / "strace.log";
+    // The bare name, as the program opens it: strace then matches the open
+    // by its name and the later calls by the descriptor it returned.
+    std::vector<std::string> wrapper{"strace", "-qq", "-o", log.string(), "-P", file};
+    if (!inject.empty())
+        wrapper.insert(wrapper.end(), {"-e", "inject=" + inject});
+    Traced t;
+    t.result = box.run({}, {}, wrapper);
+    // strace says on standard error how it resolved the bare name; that
+    // line is no part of the program's console.
+    std::istringstream err(t.result.stderrText);
+    std::string kept;
+    for (std::string line; std::getline(err, line);)
+        if (line.rfind("strace: Requested path", 0) != 0)
+            kept += line + "\n";
+    t.result.stderrText = kept;
+
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        // NAME(ARGUMENTS) = RETURNED, the return value padded to a column.
+        const size_t paren = line.find('(');
+        const size_t equals = line.rfind(" = ");
+        if (paren == std::string::npos || equals == std::string::npos)
+            continue;
+        Call c{line.substr(0, paren), line.substr(0, line.find_last_not_of(' ', equals) + 1),
+               std::atoll(line.c_str() + equals + 3),
+               line.find("(INJECTED)") != std::string::npos};
+        t.calls.push_back(c);
+    }
+    return t;
+}
+
+// Why strace cannot fail the program's calls here, or "" when it can.
+std::string whyNoTracing()
+{
+    static const std::string why = [] {
+        if (!target().runner.empty())
+            return "faults are injected into the program's own system calls, and under " +
+                   target().runner[0] + " those are made by the emulator";
+        Sandbox box;
+        box.put("tavok.inp", typical);
+        try {
+            const Traced t = traced(box, "tavok.inp", "");
+            if (t.result.status != 0 || t.named("read").empty())
+                return "strace cannot trace the program here: " +
+                       escaped(t.result.stderrText, 200);
+        } catch (const std::exception& e) {
+            return std::string("strace cannot be started: ") + e.what();
+        }
+        return std::string();
+    }();
+    return why;
+}
+
+#define SKIP_WITHOUT_TRACING()                                                    \
+    do {                                                                          \
+        const std::string why = whyNoTracing();                                   \
+        if (!why.empty()) {                                                       \
+            const char* required = std::getenv("TAVOK_FAULTS_REQUIRED");          \
+            if (required != nullptr && *required != '\0')                         \
+                FAIL() << why << " (TAVOK_FAULTS_REQUIRED is set)";               \
+            GTEST_SKIP() << why;                                                  \
+        }                                                                         \
+    } while (false)
+
+// Every call but the reads: one call fails once, on the typical input.
+enum class Outcome {
+    zero,      // as if nothing could be read: the area 0, silently
+    unharmed,  // the area 25, silently
+    open,      // reported: "cannot open tavok.out", the old file kept
+    write,     // reported: "cannot write tavok.out"
+};
+
+struct Fault {
+    const char* name;    // the call and the error
+    const char* file;    // the file whose call fails
+    const char* call;    // the system call
+    const char* error;   // its errno
+    Outcome outcome;
+    const char* reason;  // the reason a report gives
+};
+
+std::string faultName(const testing::TestParamInfo<Fault>& info) { return info.param.name; }
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+
+class Injected : public testing::TestWithParam<Fault> {};
+
+TEST_P(Injected, GivesThePromisedOutcome)
+{
+    SKIP_WITHOUT_TRACING();
+    const Fault& f = GetParam();
+    Sandbox box;
+    box.put("tavok.inp", typical);
+    box.put("tavok.out", "old result");
+    const Traced t = traced(box, f.file, std::string(f.call) + ":error=" + f.error + ":when=1");
+    ASSERT_EQ(t.injected(), 1) << "the " << f.call << " of " << f.file << " was never failed";
+    switch (f.outcome) {
+    case Outcome::zero:
+        expectArea(t.result, "0", typical);
+        break;
+    case Outcome::unharmed:
+        expectArea(t.result, "25", typical);
+        break;
+    case Outcome::open:
+        expectReported(t.result, "open", f.reason);
+        EXPECT_EQ(t.result.out, "old result");
+        break;
+    case Outcome::write:
+        expectReported(t.result, "write", f.reason);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, Injected, testing::Values(
+    Fault{"OpenInputENOENT", "tavok.inp", "openat", "ENOENT", Outcome::zero, ""},
+    Fault{"OpenInputEACCES", "tavok.inp", "openat", "EACCES", Outcome::zero, ""},
+    Fault{"OpenInputEMFILE", "tavok.inp", "openat", "EMFILE", Outcome::zero, ""},
+    Fault{"CloseInputEIO", "tavok.inp", "close", "EIO", Outcome::unharmed, ""},
+    Fault{"CloseInputEINTR", "tavok.inp", "close", "EINTR", Outcome::unharmed, ""},
+    Fault{"OpenOutputEACCES", "tavok.out", "openat", "EACCES", Outcome::open,
+          "Permission denied"},
+    Fault{"OpenOutputEROFS", "tavok.out", "openat", "EROFS", Outcome::open,
+          "Read-only file system"},
+    Fault{"OpenOutputENOSPC", "tavok.out", "openat", "ENOSPC", Outcome::open,
+          "No space left on device"},
+    Fault{"OpenOutputEMFILE", "tavok.out", "openat", "EMFILE", Outcome::open,
+          "Too many open files"},
+    Fault{"WriteOutputEIO", "tavok.out", "write", "EIO", Outcome::write, "Input/output error"},
+    Fault{"WriteOutputENOSPC", "tavok.out", "write", "ENOSPC", Outcome::write,
+          "No space left on device"},
+    Fault{"WriteOutputEDQUOT", "tavok.out", "write", "EDQUOT", Outcome::write,
+          "Disk quota exceeded"},
+    Fault{"WriteOutputEFBIG", "tavok.out", "write", "EFBIG", Outcome::write, "File too large"},
+    Fault{"CloseOutputEIO", "tavok.out", "close", "EIO", Outcome::write, "Input/output error"},
+    Fault{"CloseOutputENOSPC", "tavok.out", "close", "ENOSPC", Outcome::write,
+          "No space left on device"}),
+    faultName);
+
+// The reads: each read of "tavok.inp" that a run makes fails in turn. The
+// program has then seen the bytes the reads before it returned, and no
+// more. A number counts only if the byte after it was among them, since
+// only that byte shows where it ends; so the number that the failing read
+// would have ended or begun, and every one after it, count 0.
+
+// The inputs are eight well-formed numbers, laid out around the size of the
+// buffer the program reads with.
+const std::string first = "-100 100 100 -100 -1 2";  // then x3 = 3 and y3 = -4: area 24
+
+// All of it in one read, and the last number ended only by the end of the
+// file, which takes one more read to see.
+std::string oneBuffer(size_t) { return first + " 3 -4"; }
+
+// x3, written -0000003, runs over the end of the first buffer.
+std::string tokenStraddling(size_t buffer)
+{
+    return first + std::string(buffer - 4 - first.size(), ' ') + "-0000003 -4\n";
+}
+
+// Three buffers of line feeds between y2 and x3.
+std::string severalBuffers(size_t buffer) { return first + std::string(3 * buffer, '\n') + "3 -4"; }
+
+struct ReadFault {
+    const char* name;  // the input and the error
+    std::string (*input)(size_t buffer);
+    const char* error;
+};
+
+std::string readFaultName(const testing::TestParamInfo<ReadFault>& info) { return info.param.name; }
+void PrintTo(const ReadFault& f, std::ostream* os) { *os << f.name; }
+
+// The coordinates a run has when it has seen only the first `seen` bytes.
+std::vector<int64_t> coordinatesFrom(const std::string& input, size_t seen)
+{
+    std::vector<int64_t> c;
+    std::istringstream numbers(input);
+    for (int64_t v; c.size() < 8 && numbers >> v;) {
+        const auto end = numbers.eof() ? input.size() : static_cast<size_t>(numbers.tellg());
+        if (end >= seen)
+            break;
+        c.push_back(v);
+    }
+    c.resize(8, 0);
+    return c;
+}
+
+// The size of the buffer the program reads "tavok.inp" with, as the
+// program's first read asks for it.
+size_t readBuffer()
+{
+    Sandbox box;
+    box.put("tavok.inp", typical);
+    const std::vector<Call> reads = traced(box, "tavok.inp", "").named("read");
+    if (reads.empty())
+        return 0;
+    // read(FD, BUFFER, SIZE)
+    const std::string& call = reads[0].line;
+    return std::stoul(call.substr(call.rfind(", ") + 2));
+}
+
+class ReadInjected : public testing::TestWithParam<ReadFault> {};
+
+TEST_P(ReadInjected, EachReadFailsInTurn)
+{
+    SKIP_WITHOUT_TRACING();
+    const ReadFault& f = GetParam();
+    const size_t buffer = readBuffer();
+    ASSERT_GT(buffer, 64u) << "no read of tavok.inp was seen";
+    const std::string input = f.input(buffer);
+    Sandbox box;
+    box.put("tavok.inp", input);
+    // The reads this input takes, counted from a run that only logs.
+    const std::vector<Call> reads = traced(box, "tavok.inp", "").named("read");
+    ASSERT_GE(reads.size(), 2u);
+    size_t seen = 0;
+    for (size_t n = 1; n <= reads.size(); ++n) {
+        SCOPED_TRACE("read " + std::to_string(n) + " of " + std::to_string(reads.size()) +
+                     ", after " + std::to_string(seen) + " bytes, fails with " + f.error);
+        const Traced t = traced(box, "tavok.inp",
+                                "read:error=" + std::string(f.error) + ":when=" + std::to_string(n));
+        ASSERT_EQ(t.injected(), 1) << "that read was never failed";
+        expectArea(t.result, std::to_string(area(coordinatesFrom(input, seen))), input);
+        seen += static_cast<size_t>(reads[n - 1].returned);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReadInjected, testing::Values(
+    ReadFault{"ReadOfOneBufferEIO", oneBuffer, "EIO"},
+    ReadFault{"ReadOfOneBufferEINTR", oneBuffer, "EINTR"},
+    ReadFault{"ReadOfTokenStraddlingBuffersEIO", tokenStraddling, "EIO"},
+    ReadFault{"ReadOfTokenStraddlingBuffersEINTR", tokenStraddling, "EINTR"},
+    ReadFault{"ReadOfSeveralBuffersEIO", severalBuffers, "EIO"},
+    ReadFault{"ReadOfSeveralBuffersEINTR", severalBuffers, "EINTR"}),
+    readFaultName);
+
+}  // namespace
+}  // namespace tavok

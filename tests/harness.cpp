@@ -1,0 +1,195 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace tavok {
+
+const Target& target()
+{
+    static const Target t = [] {
+        Target t;
+        t.program = TAVOK_PROGRAM;
+        std::istringstream words(TAVOK_RUNNER);
+        for (std::string word; words >> word;)
+            t.runner.push_back(word);
+        const std::string exe = ".exe";
+        t.windows = t.program.size() > exe.size() &&
+                    t.program.compare(t.program.size() - exe.size(), exe.size(), exe) == 0;
+        return t;
+    }();
+    return t;
+}
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void spit(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string escaped(const std::string& bytes, size_t limit)
+{
+    std::string shown;
+    for (size_t i = 0; i < bytes.size() && i < limit; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"') {
+            shown += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            shown += hex;
+        }
+    }
+    if (bytes.size() > limit)
+        shown += "... (" + std::to_string(bytes.size()) + " bytes)";
+    return '"' + shown + '"';
+}
+
+Sandbox::Sandbox()
+{
+    std::string pattern = (fs::temp_directory_path() / "tavok-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    fs::create_directory(dir());
+}
+
+Sandbox::~Sandbox()
+{
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+}
+
+pid_t Sandbox::start(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                     const std::vector<std::string>& wrapper) const
+{
+    std::vector<std::string> argv = wrapper;
+    argv.insert(argv.end(), target().runner.begin(), target().runner.end());
+    argv.push_back(target().program);
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv)
+        cargv.push_back(const_cast<char*>(a.c_str()));
+    cargv.push_back(nullptr);
+
+    std::vector<std::string> extra = env;
+    // Wine's own diagnostics are no part of the program's console.
+    if (!target().runner.empty() && std::getenv("WINEDEBUG") == nullptr)
+        extra.push_back("WINEDEBUG=-all");
+    std::vector<char*> cenv;
+    for (char** e = environ; *e != nullptr; ++e)
+        cenv.push_back(*e);
+    for (auto& e : extra)
+        cenv.push_back(const_cast<char*>(e.c_str()));
+    cenv.push_back(nullptr);
+
+    // posix_spawn, unlike fork, does not copy this process's memory map,
+    // which is large under the sanitizers.
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, (root_ / "stdout").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, 2, (root_ / "stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&files, dir().c_str());
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, cargv[0], &files, nullptr, cargv.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&files);
+    if (error != 0)
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+    return pid;
+}
+
+Result Sandbox::finish(pid_t pid) const
+{
+    Result r;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto pause = std::chrono::microseconds(20);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(2000));
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const fs::path out = dir() / "tavok.out";
+    r.written = fs::is_regular_file(fs::symlink_status(out));
+    if (r.written)
+        r.out = slurp(out);
+    r.stdoutText = slurp(root_ / "stdout");
+    r.stderrText = slurp(root_ / "stderr");
+    return r;
+}
+
+Result runOn(const std::string& input)
+{
+    Sandbox box;
+    box.put("tavok.inp", input);
+    return box.run();
+}
+
+void expectArea(const Result& r, const std::string& area, const std::string& input)
+{
+    EXPECT_EQ(r.status, 0) << "input " << escaped(input);
+    EXPECT_TRUE(r.written) << "input " << escaped(input);
+    EXPECT_EQ(r.out, area) << "input " << escaped(input);
+    EXPECT_EQ(r.stdoutText, "") << "input " << escaped(input);
+    EXPECT_EQ(r.stderrText, "") << "input " << escaped(input);
+}
+
+void expectReported(const Result& r, const std::string& what, const std::string& reason)
+{
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.stdoutText, "");
+    const std::string& e = r.stderrText;
+    const std::string head = "tavok: cannot " + what + " tavok.out: ";
+    if (!target().windows) {
+        EXPECT_EQ(e, head + reason + "\n");
+        return;
+    }
+    // Windows words its reasons its own way and ends the line with CR LF.
+    ASSERT_EQ(e.compare(0, head.size(), head), 0) << escaped(e);
+    EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << escaped(e);
+    const size_t end = e.find_last_not_of("\r\n");
+    EXPECT_TRUE(end != std::string::npos && end >= head.size()) << "no reason: " << escaped(e);
+    EXPECT_EQ(e.substr(e.size() - 2), "\r\n") << escaped(e);
+}
+
+std::string caseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name << ": " << escaped(c.input, 80); }
+
+uint64_t area(const std::vector<int64_t>& c)
+{
+    const int64_t dx = std::min(c[2], c[6]) - std::max(c[0], c[4]);
+    const int64_t dy = std::min(c[1], c[5]) - std::max(c[3], c[7]);
+    return dx > 0 && dy > 0 ? static_cast<uint64_t>(dx) * static_cast<uint64_t>(dy) : 0;
+}
+
+}  // namespace tavok
