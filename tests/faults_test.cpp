@@ -95,9 +95,13 @@ Traced traced(const Sandbox& box, const std::string& file, const std::string& in
 std::string whyNoTracing()
 {
     static const std::string why = [] {
-        if (!target().runner.empty())
-            return "faults are injected into the program's own system calls, and under " +
-                   target().runner[0] + " those are made by the emulator";
+        if (!target().runner.empty()) {
+            std::string runner;
+            for (const std::string& word : target().runner)
+                runner += (runner.empty() ? "" : " ") + word;
+            return "faults are injected into the program's own system calls, and under \"" +
+                   runner + "\" those are made by the emulator";
+        }
         Sandbox box;
         box.put("tavok.inp", typical);
         try {
