@@ -91,6 +91,18 @@ Traced traced(const Sandbox& box, const std::string& file, const std::string& in
     return t;
 }
 
+// One run of the typical input under strace that only logs: whether strace
+// can trace the program here, and with what buffer the program reads.
+const Traced& probe()
+{
+    static const Traced t = [] {
+        Sandbox box;
+        box.put("tavok.inp", typical);
+        return traced(box, "tavok.inp", "");
+    }();
+    return t;
+}
+
 // Why strace cannot fail the program's calls here, or "" when it can.
 std::string whyNoTracing()
 {
@@ -102,13 +114,10 @@ std::string whyNoTracing()
             return "faults are injected into the program's own system calls, and under \"" +
                    runner + "\" those are made by the emulator";
         }
-        Sandbox box;
-        box.put("tavok.inp", typical);
         try {
-            const Traced t = traced(box, "tavok.inp", "");
-            if (t.result.status != 0 || t.named("read").empty())
+            if (probe().result.status != 0 || probe().named("read").empty())
                 return "strace cannot trace the program here: " +
-                       escaped(t.result.stderrText, 200);
+                       escaped(probe().result.stderrText, 200);
         } catch (const std::exception& e) {
             return std::string("strace cannot be started: ") + e.what();
         }
@@ -248,17 +257,11 @@ std::vector<int64_t> coordinatesFrom(const std::string& input, size_t seen)
     return c;
 }
 
-// The size of the buffer the program reads "tavok.inp" with, as the
-// program's first read asks for it.
+// The size of the buffer the program reads "tavok.inp" with, as its first
+// read asks for it: read(FD, BUFFER, SIZE).
 size_t readBuffer()
 {
-    Sandbox box;
-    box.put("tavok.inp", typical);
-    const std::vector<Call> reads = traced(box, "tavok.inp", "").named("read");
-    if (reads.empty())
-        return 0;
-    // read(FD, BUFFER, SIZE)
-    const std::string& call = reads[0].line;
+    const std::string& call = probe().named("read").at(0).line;
     return std::stoul(call.substr(call.rfind(", ") + 2));
 }
 
@@ -269,7 +272,7 @@ TEST_P(ReadInjected, EachReadFailsInTurn)
     SKIP_WITHOUT_TRACING();
     const ReadFault& f = GetParam();
     const size_t buffer = readBuffer();
-    ASSERT_GT(buffer, 64u) << "no read of tavok.inp was seen";
+    ASSERT_GT(buffer, 64u) << "the program reads with a buffer too small for these inputs";
     const std::string input = f.input(buffer);
     Sandbox box;
     box.put("tavok.inp", input);
