@@ -261,7 +261,7 @@ std::vector<int64_t> coordinatesFrom(const std::string& input, size_t seen)
 // read asks for it: read(FD, BUFFER, SIZE).
 size_t readBuffer()
 {
-    const std::string& call = probe().named("read").at(0).line;
+    const std::string call = probe().named("read").at(0).line;
     return std::stoul(call.substr(call.rfind(", ") + 2));
 }
 
