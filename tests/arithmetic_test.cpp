@@ -14,6 +14,13 @@ TEST_P(Arithmetic, GivesTheExactArea)
     expectArea(runOn(c.input), c.area, c.input);
 }
 
+// tavok-batch reads a line by the same rules and gives the same area.
+TEST_P(Arithmetic, BatchGivesTheSameArea)
+{
+    const Case& c = GetParam();
+    expectLines(batchOn(asLine(c.input)), c.area + "\n", c.input);
+}
+
 // Inputs are x0 y0 x1 y1 x2 y2 x3 y3. The first point of each rectangle is
 // its corner with the smaller x and the larger y.
 INSTANTIATE_TEST_SUITE_P(Overlap, Arithmetic, testing::Values(

@@ -14,6 +14,7 @@
 
 #include "harness.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -55,18 +56,20 @@ struct Traced {
     }
 };
 
-// Runs the program in the sandbox under strace. `inject` is strace's
-// SYSCALL:error=ERRNO:when=N, or empty for a run that only logs.
-Traced traced(const Sandbox& box, const std::string& file, const std::string& inject)
+// Runs a program in the sandbox under strace: tavok, or as `how` says.
+// `inject` is strace's SYSCALL:error=ERRNO:when=N, or empty for a run that
+// only logs.
+Traced traced(const Sandbox& box, const std::string& file, const std::string& inject,
+              Spawn how = Spawn())
 {
     const fs::path log = box.dir().parent_path() / "strace.log";
     // The bare name, as the program opens it: strace then matches the open
     // by its name and the later calls by the descriptor it returned.
-    std::vector<std::string> wrapper{"strace", "-qq", "-o", log.string(), "-P", file};
+    how.wrapper = {"strace", "-qq", "-o", log.string(), "-P", file};
     if (!inject.empty())
-        wrapper.insert(wrapper.end(), {"-e", "inject=" + inject});
+        how.wrapper.insert(how.wrapper.end(), {"-e", "inject=" + inject});
     Traced t;
-    t.result = box.run({}, {}, wrapper);
+    t.result = box.finish(box.start(how));
     // strace says on standard error how it resolved the bare name; that
     // line is no part of the program's console.
     std::istringstream err(t.result.stderrText);
@@ -299,6 +302,164 @@ INSTANTIATE_TEST_SUITE_P(Faults, ReadInjected, testing::Values(
     ReadFault{"ReadOfSeveralBuffersEIO", severalBuffers, "EIO"},
     ReadFault{"ReadOfSeveralBuffersEINTR", severalBuffers, "EINTR"}),
     readFaultName);
+
+// tavok-batch: its calls on a FILE, "pairs", read before another, "more",
+// and on standard output fail in turn. A FILE that cannot be opened or read
+// is reported and the run goes on with the next; standard output that
+// cannot be written is reported and ends the run; an interrupted call is
+// made again; a failed close of a FILE changes nothing.
+
+const std::string morePairs = "0 1 1 0 0 1 1 0\n";  // area 1
+
+// The batch run under strace: "pairs" with the given bytes, then "more".
+Traced tracedBatch(const Sandbox& box, const std::string& file, const std::string& inject)
+{
+    Spawn how;
+    how.program = target().batch;
+    how.args = {"pairs", "more"};
+    return traced(box, file, inject, how);
+}
+
+std::string standardOutput(const Sandbox& box) { return (box.dir().parent_path() / "stdout").string(); }
+
+enum class BatchOutcome {
+    unharmed,  // every line, exit status 0
+    unread,    // "pairs" reported as unread, the lines of "more" only, status 1
+    unwritten, // standard output reported, status 1
+};
+
+struct BatchFault {
+    const char* name;
+    bool output;         // the call is on standard output, not on "pairs"
+    const char* call;
+    const char* error;
+    BatchOutcome outcome;
+    const char* reason;
+};
+
+std::string batchFaultName(const testing::TestParamInfo<BatchFault>& info) { return info.param.name; }
+void PrintTo(const BatchFault& f, std::ostream* os) { *os << f.name; }
+
+class BatchInjected : public testing::TestWithParam<BatchFault> {};
+
+TEST_P(BatchInjected, GivesThePromisedOutcome)
+{
+    SKIP_WITHOUT_TRACING();
+    const BatchFault& f = GetParam();
+    Sandbox box;
+    box.put("pairs", typical);
+    box.put("more", morePairs);
+    const std::string file = f.output ? standardOutput(box) : "pairs";
+    const Traced t = tracedBatch(box, file, std::string(f.call) + ":error=" + f.error + ":when=1");
+    ASSERT_EQ(t.injected(), 1) << "the " << f.call << " of " << file << " was never failed";
+    const Result& r = t.result;
+    switch (f.outcome) {
+    case BatchOutcome::unharmed:
+        expectLines(r, "25\n1\n", typical);
+        break;
+    case BatchOutcome::unread:
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.stdoutText, "1\n");
+        EXPECT_EQ(r.stderrText, "tavok-batch: cannot read pairs: " + std::string(f.reason) + "\n");
+        break;
+    case BatchOutcome::unwritten:
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.stderrText,
+                  "tavok-batch: cannot write standard output: " + std::string(f.reason) + "\n");
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BatchInjected, testing::Values(
+    BatchFault{"OpenFileENOENT", false, "openat", "ENOENT", BatchOutcome::unread,
+               "No such file or directory"},
+    BatchFault{"OpenFileEACCES", false, "openat", "EACCES", BatchOutcome::unread,
+               "Permission denied"},
+    BatchFault{"OpenFileEMFILE", false, "openat", "EMFILE", BatchOutcome::unread,
+               "Too many open files"},
+    BatchFault{"ReadFileEIO", false, "read", "EIO", BatchOutcome::unread, "Input/output error"},
+    BatchFault{"ReadFileEINTR", false, "read", "EINTR", BatchOutcome::unharmed, ""},
+    BatchFault{"CloseFileEIO", false, "close", "EIO", BatchOutcome::unharmed, ""},
+    BatchFault{"WriteOutputEIO", true, "write", "EIO", BatchOutcome::unwritten,
+               "Input/output error"},
+    BatchFault{"WriteOutputENOSPC", true, "write", "ENOSPC", BatchOutcome::unwritten,
+               "No space left on device"},
+    BatchFault{"WriteOutputEPIPE", true, "write", "EPIPE", BatchOutcome::unwritten,
+               "Broken pipe"},
+    BatchFault{"WriteOutputEINTR", true, "write", "EINTR", BatchOutcome::unharmed, ""},
+    BatchFault{"CloseOutputEIO", true, "close", "EIO", BatchOutcome::unwritten,
+               "Input/output error"}),
+    batchFaultName);
+
+// Records of many lengths, over several of the program's reads and writes.
+std::string manyPairs()
+{
+    std::string s;
+    for (int i = 0; i < 30000; ++i)
+        s += i % 4 == 0 ? "-100 100 100 -100 -1 2 3 -4\n"
+             : i % 4 == 1 ? "0 2147483647 2147483647 0 0 2147483647 2147483647 0\n"
+             : i % 4 == 2 ? "\n"
+                          : "0 10 10 0 5 15 15 5 and text after it\r\n";
+    return s;
+}
+
+// Each read of "pairs" fails in turn: the records whose LF came before the
+// failed read keep their lines, the one it cuts gets none, and "more" is
+// still answered.
+TEST(BatchFaults, EachReadFailsInTurn)
+{
+    SKIP_WITHOUT_TRACING();
+    const std::string input = manyPairs();
+    Sandbox box;
+    box.put("pairs", input);
+    box.put("more", morePairs);
+    const Traced plain = tracedBatch(box, "pairs", "");
+    const std::vector<Call> reads = plain.named("read");
+    ASSERT_GE(reads.size(), 3u);
+    const std::string all = plain.result.stdoutText;
+    size_t seen = 0;
+    for (size_t n = 1; n <= reads.size(); ++n) {
+        SCOPED_TRACE("read " + std::to_string(n) + " of " + std::to_string(reads.size()) +
+                     ", after " + std::to_string(seen) + " bytes");
+        const Traced t = tracedBatch(box, "pairs", "read:error=EIO:when=" + std::to_string(n));
+        ASSERT_EQ(t.injected(), 1) << "that read was never failed";
+        // One answer for each LF among the bytes the program saw.
+        const auto ended = std::count(input.begin(), input.begin() + static_cast<ptrdiff_t>(seen), '\n');
+        size_t lines = 0;
+        for (auto i = ended; i > 0; --i)
+            lines = all.find('\n', lines) + 1;
+        EXPECT_EQ(t.result.status, 1);
+        EXPECT_TRUE(t.result.stdoutText == all.substr(0, lines) + "1\n") << "the lines differ";
+        EXPECT_EQ(t.result.stderrText, "tavok-batch: cannot read pairs: Input/output error\n");
+        seen += static_cast<size_t>(reads[n - 1].returned);
+    }
+}
+
+// Each write of standard output fails in turn: what the writes before it
+// took stays, and the run ends there with a report.
+TEST(BatchFaults, EachWriteFailsInTurn)
+{
+    SKIP_WITHOUT_TRACING();
+    Sandbox box;
+    box.put("pairs", manyPairs());
+    box.put("more", morePairs);
+    const Traced plain = tracedBatch(box, standardOutput(box), "");
+    const std::vector<Call> writes = plain.named("write");
+    ASSERT_GE(writes.size(), 3u);
+    const std::string all = plain.result.stdoutText;
+    size_t written = 0;
+    for (size_t n = 1; n <= writes.size(); ++n) {
+        SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes.size()));
+        const Traced t =
+            tracedBatch(box, standardOutput(box), "write:error=EIO:when=" + std::to_string(n));
+        ASSERT_EQ(t.injected(), 1) << "that write was never failed";
+        EXPECT_EQ(t.result.status, 1);
+        EXPECT_TRUE(t.result.stdoutText == all.substr(0, written)) << "the output differs";
+        EXPECT_EQ(t.result.stderrText,
+                  "tavok-batch: cannot write standard output: Input/output error\n");
+        written += static_cast<size_t>(writes[n - 1].returned);
+    }
+}
 
 }  // namespace
 }  // namespace tavok

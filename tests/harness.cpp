@@ -31,6 +31,8 @@ const Target& target()
         const std::string exe = ".exe";
         t.windows = t.program.size() > exe.size() &&
                     t.program.compare(t.program.size() - exe.size(), exe.size(), exe) == 0;
+        const fs::path tavok(t.program);
+        t.batch = (tavok.parent_path() / ("tavok-batch" + std::string(t.windows ? exe : ""))).string();
         return t;
     }();
     return t;
@@ -80,19 +82,18 @@ Sandbox::~Sandbox()
     fs::remove_all(root_, ignored);
 }
 
-pid_t Sandbox::start(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                     const std::vector<std::string>& wrapper) const
+pid_t Sandbox::start(const Spawn& how) const
 {
-    std::vector<std::string> argv = wrapper;
+    std::vector<std::string> argv = how.wrapper;
     argv.insert(argv.end(), target().runner.begin(), target().runner.end());
-    argv.push_back(target().program);
-    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(how.program);
+    argv.insert(argv.end(), how.args.begin(), how.args.end());
     std::vector<char*> cargv;
     for (auto& a : argv)
         cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);
 
-    std::vector<std::string> extra = env;
+    std::vector<std::string> extra = how.env;
     // Wine's own diagnostics are no part of the program's console.
     if (!target().runner.empty() && std::getenv("WINEDEBUG") == nullptr)
         extra.push_back("WINEDEBUG=-all");
@@ -107,18 +108,57 @@ pid_t Sandbox::start(const std::vector<std::string>& args, const std::vector<std
     // which is large under the sanitizers.
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, (root_ / "stdout").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (how.inputFd >= 0)
+        posix_spawn_file_actions_adddup2(&files, how.inputFd, 0);
+    else
+        posix_spawn_file_actions_addopen(&files, 0, how.input.c_str(), O_RDONLY, 0);
+    if (how.closedOutput)
+        posix_spawn_file_actions_addclose(&files, 1);
+    else if (how.outputFd >= 0)
+        posix_spawn_file_actions_adddup2(&files, how.outputFd, 1);
+    else
+        posix_spawn_file_actions_addopen(&files, 1, (root_ / "stdout").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&files, 2, (root_ / "stderr").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&files, dir().c_str());
+    // The program starts with SIGPIPE at its default action, whatever this
+    // process was given, unless the run asks for it ignored: an ignored
+    // signal stays ignored across exec.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    struct sigaction ignore = {}, saved = {};
+    ignore.sa_handler = SIG_IGN;
+    if (how.ignorePipe) {
+        sigaction(SIGPIPE, &ignore, &saved);
+    } else {
+        posix_spawnattr_setsigdefault(&attributes, &pipe);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
     pid_t pid = -1;
-    const int error = posix_spawnp(&pid, cargv[0], &files, nullptr, cargv.data(), cenv.data());
+    const int error = posix_spawnp(&pid, cargv[0], &files, &attributes, cargv.data(), cenv.data());
+    if (how.ignorePipe)
+        sigaction(SIGPIPE, &saved, nullptr);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&files);
     if (error != 0)
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
     return pid;
+}
+
+Result Sandbox::batch(const std::vector<std::string>& args, const std::string& input,
+                      const std::vector<std::string>& wrapper) const
+{
+    spit(inputFile(), input);
+    Spawn how;
+    how.program = target().batch;
+    how.args = args;
+    how.wrapper = wrapper;
+    how.input = inputFile().string();
+    return finish(start(how));
 }
 
 Result Sandbox::finish(pid_t pid) const
@@ -151,6 +191,43 @@ Result runOn(const std::string& input)
     Sandbox box;
     box.put("tavok.inp", input);
     return box.run();
+}
+
+Result batchOn(const std::string& input, const std::vector<std::string>& args)
+{
+    Sandbox box;
+    return box.batch(args, input);
+}
+
+std::string asLine(const std::string& input)
+{
+    std::string line = input;
+    std::replace(line.begin(), line.end(), '\n', '\v');
+    return line + "\n";
+}
+
+std::string consoleText(const std::string& text)
+{
+    std::string s;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            s += text[i];
+    return s;
+}
+
+void expectLines(const Result& r, const std::string& lines, const std::string& input)
+{
+    EXPECT_EQ(r.status, 0) << "input " << escaped(input);
+    EXPECT_EQ(r.stdoutText, lines) << "input " << escaped(input);
+    EXPECT_EQ(r.stderrText, "") << "input " << escaped(input);
+}
+
+bool isReport(const std::string& line, const std::string& head, const std::string& reason)
+{
+    if (line.compare(0, head.size(), head) != 0 || line.size() == head.size())
+        return false;
+    // Windows words its reasons its own way.
+    return target().windows || line == head + reason;
 }
 
 void expectArea(const Result& r, const std::string& area, const std::string& input)

@@ -1,10 +1,12 @@
-// The shared harness of tavok's tests: a fresh directory for each run, the
-// program run in it the way its users run it, and what the run left behind.
+// The shared harness of the tests: a fresh directory for each run, the
+// programs run in it the way their users run them, and what the run left
+// behind.
 //
-// The program under test is a build's tavok, or any tavok given when the
-// tests are configured, with a runner before it (an emulator such as
-// qemu-s390x, or wine). The tests look only at the bytes of "tavok.out",
-// the exit status and what reached the console.
+// The programs under test are a build's tavok and tavok-batch, or any tavok
+// given when the tests are configured and the tavok-batch beside it, with a
+// runner before them (an emulator such as qemu-s390x, or wine). The tests
+// look only at the bytes of "tavok.out", standard output, the exit status
+// and what reached the console.
 
 #pragma once
 
@@ -31,13 +33,28 @@ struct Result {
     std::string stderrText;  // ... and on standard error
 };
 
-// The program under test and how it is started.
+// The programs under test and how they are started.
 struct Target {
-    std::string program;             // the executable
-    std::vector<std::string> runner; // the command before it, if any
+    std::string program;             // tavok
+    std::string batch;               // tavok-batch, beside it
+    std::vector<std::string> runner; // the command before either, if any
     bool windows = false;            // a Windows build: its own error texts
 };
 const Target& target();
+
+// How one run is started. By default: tavok, no arguments, standard input
+// from /dev/null, standard output and standard error captured.
+struct Spawn {
+    std::string program = target().program;
+    std::vector<std::string> args;
+    std::vector<std::string> env;      // extra environment entries
+    std::vector<std::string> wrapper;  // a command before the runner, such as a tracer
+    std::string input = "/dev/null";   // the file on standard input...
+    int inputFd = -1;                  // ... or this descriptor
+    int outputFd = -1;                 // standard output to this descriptor, not captured
+    bool closedOutput = false;         // standard output closed
+    bool ignorePipe = false;           // SIGPIPE ignored, not at its default action
+};
 
 std::string slurp(const fs::path& path);
 void spit(const fs::path& path, const std::string& bytes);
@@ -60,12 +77,21 @@ public:
 
     void put(const std::string& name, const std::string& bytes) { spit(dir() / name, bytes); }
 
-    // Starts the program with the given arguments and extra environment
-    // entries, with standard input from /dev/null. A wrapper, such as a
-    // tracer, comes before the program and its runner.
+    pid_t start(const Spawn& how) const;
+
+    // Starts tavok with the given arguments and extra environment entries,
+    // with standard input from /dev/null. A wrapper, such as a tracer, comes
+    // before the program and its runner.
     pid_t start(const std::vector<std::string>& args = {},
                 const std::vector<std::string>& env = {},
-                const std::vector<std::string>& wrapper = {}) const;
+                const std::vector<std::string>& wrapper = {}) const
+    {
+        Spawn how;
+        how.args = args;
+        how.env = env;
+        how.wrapper = wrapper;
+        return start(how);
+    }
 
     // Waits for the program; one that hangs is killed and shows as such.
     Result finish(pid_t pid) const;
@@ -77,12 +103,40 @@ public:
         return finish(start(args, env, wrapper));
     }
 
+    // Runs tavok-batch in the directory with the given arguments and the
+    // given bytes on standard input.
+    Result batch(const std::vector<std::string>& args, const std::string& input = "",
+                 const std::vector<std::string>& wrapper = {}) const;
+
+    // Where the bytes for a batch run's standard input are kept.
+    fs::path inputFile() const { return root_ / "stdin"; }
+
 private:
     fs::path root_;
 };
 
-// Runs the program once on the given bytes in "tavok.inp".
+// Runs tavok once on the given bytes in "tavok.inp".
 Result runOn(const std::string& input);
+
+// Runs tavok-batch once with the given bytes on standard input.
+Result batchOn(const std::string& input, const std::vector<std::string>& args = {});
+
+// The same bytes as one line for tavok-batch: each LF turned into a
+// vertical tab, which separates numbers just as LF does, and an LF at the
+// end. Its answer must be the area tavok gives for the bytes as they were.
+std::string asLine(const std::string& input);
+
+// The lines of console text, with the CR that Windows puts before each LF
+// taken away, so that they compare alike on every platform.
+std::string consoleText(const std::string& text);
+
+// The run every input must make through tavok-batch when all is well: the
+// given lines on standard output, exit status 0, nothing on standard error.
+void expectLines(const Result& r, const std::string& lines, const std::string& input);
+
+// One line on standard error that tavok-batch gives for a failure: `head`
+// and the reason, which is checked word for word only where it is glibc's.
+bool isReport(const std::string& line, const std::string& head, const std::string& reason);
 
 // The run every input must make when "tavok.out" can be written: exactly
 // the area's digits, exit status 0 and a silent console.

@@ -19,6 +19,13 @@ TEST_P(Reading, GivesTheArea)
     expectArea(runOn(c.input), c.area, c.input);
 }
 
+// tavok-batch reads a line by the same rules and gives the same area.
+TEST_P(Reading, BatchGivesTheSameArea)
+{
+    const Case& c = GetParam();
+    expectLines(batchOn(asLine(c.input)), c.area + "\n", c.input);
+}
+
 // Most reading cases put the token under test into the second rectangle of
 //   -100 100 100 -100 -1 2 3 -4
 // which lies inside the first, so each of its coordinates shows in the area:

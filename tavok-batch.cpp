@@ -1,0 +1,460 @@
+// tavok-batch: tavok's answer for many pairs at once, one pair per line.
+//
+//   tavok-batch [--strict] [FILE]...
+//
+// Reads each FILE in turn, or standard input when there is none or a FILE
+// is "-", and writes one line to standard output for each line of input:
+// the area's digits and LF, exactly what tavok writes to "tavok.out" when
+// "tavok.inp" holds that line. Output line N answers input line N, so
+// `paste` can join them.
+//
+// A record is the bytes before an LF; the end of a file also ends its last
+// record, and a final LF starts no empty one. Memory stays the same on any
+// input: a record passes through one fixed buffer, however long it is.
+// Answers come out as the input arrives: before every read that may wait,
+// the lines of all complete records so far are written out.
+//
+// Exit status: 0; 1 if a FILE could not be read (the others are still
+// answered) or standard output could not be written (which stops the run);
+// 2 for a usage error; 3 if --strict reported a line and status 1 does not
+// apply.
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "tavok.h"
+
+// Reading and writing go straight to the system, a block at a time: a
+// read returns what has arrived rather than waiting for a whole buffer, and
+// nothing is translated. Where there is no such call the C streams stand in,
+// reading up to the end of a line at most, so that an answer still comes out
+// before a read that may wait.
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#elif defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#if defined(_WIN32)
+// Binary mode, or a 0x1A byte would end the input and every LF written
+// would become CR LF.
+using Handle = int;
+const Handle noHandle = -1;
+void binaryStandardStreams()
+{
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+Handle standardInput() { return 0; }
+Handle openFile(const char* name) { return _open(name, _O_RDONLY | _O_BINARY); }
+long readSome(Handle h, unsigned char* to, size_t size)
+{
+    return _read(h, to, static_cast<unsigned>(size));
+}
+long writeSome(const char* from, size_t size)
+{
+    return _write(1, from, static_cast<unsigned>(size));
+}
+void closeFile(Handle h) { _close(h); }
+bool closeOutput() { return _close(1) == 0; }
+#elif defined(_POSIX_VERSION)
+using Handle = int;
+const Handle noHandle = -1;
+void binaryStandardStreams() {}
+Handle standardInput() { return 0; }
+Handle openFile(const char* name) { return open(name, O_RDONLY); }
+// A signal may interrupt a call before it has moved a byte; it is retried.
+long readSome(Handle h, unsigned char* to, size_t size)
+{
+    ssize_t n;
+    do
+        n = read(h, to, size);
+    while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+long writeSome(const char* from, size_t size)
+{
+    ssize_t n;
+    do
+        n = write(1, from, size);
+    while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+void closeFile(Handle h) { close(h); }
+bool closeOutput() { return close(1) == 0; }
+#else
+using Handle = std::FILE*;
+const Handle noHandle = nullptr;
+void binaryStandardStreams()
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+Handle standardInput() { return stdin; }
+Handle openFile(const char* name) { return std::fopen(name, "rb"); }
+long readSome(Handle h, unsigned char* to, size_t size)
+{
+    size_t n = 0;
+    int c = 0;
+    while (n < size && c != '\n' && (c = std::getc(h)) != EOF)
+        to[n++] = static_cast<unsigned char>(c);
+    return std::ferror(h) ? -1 : static_cast<long>(n);
+}
+long writeSome(const char* from, size_t size)
+{
+    const size_t n = std::fwrite(from, 1, size, stdout);
+    return n == 0 && std::ferror(stdout) ? -1 : static_cast<long>(n);
+}
+void closeFile(Handle h) { std::fclose(h); }
+bool closeOutput() { return std::fclose(stdout) == 0; }
+#endif
+
+const char program[] = "tavok-batch";
+
+// Standard output: the answers wait in one buffer, which goes out when it is
+// full and before every read that may wait. The first failure to write is
+// kept; from then on nothing more is written, and the run stops.
+class Output {
+public:
+    void area(uint64_t a)
+    {
+        if (sizeof buffer_ - used_ < 21)
+            flush();
+        used_ += decimal(a, buffer_ + used_);
+        buffer_[used_++] = '\n';
+    }
+
+    void text(const char* s)
+    {
+        for (; *s != '\0'; ++s) {
+            if (used_ == sizeof buffer_)
+                flush();
+            buffer_[used_++] = *s;
+        }
+    }
+
+    // Hands the buffer to the system; false once any write has failed.
+    bool flush()
+    {
+        for (size_t done = 0; done < used_ && error_ == 0;) {
+            const long n = writeSome(buffer_ + done, used_ - done);
+            if (n <= 0)
+                error_ = n < 0 ? errno : EIO;
+            else
+                done += static_cast<size_t>(n);
+            wrote_ = true;
+        }
+        used_ = 0;
+        return error_ == 0;
+    }
+
+    // Flushes and closes standard output, as the last step of a run: a
+    // close can be the first to hear of a failed write. A descriptor that
+    // was closed before the run is an error only if there was something to
+    // write to it.
+    bool close()
+    {
+        if (!flush())
+            return false;
+        if (!closeOutput() && (wrote_ || errno != EBADF))
+            error_ = errno;
+        return error_ == 0;
+    }
+
+    int error() const { return error_; }
+
+private:
+    char buffer_[1 << 16];
+    size_t used_ = 0;
+    int error_ = 0;
+    bool wrote_ = false;
+};
+
+Output out;
+
+// One input file, read a block at a time into one buffer.
+class Input {
+public:
+    void start(Handle h)
+    {
+        handle_ = h;
+        next = end = buffer_;
+        ended_ = false;
+        error_ = 0;
+    }
+
+    // The unread bytes of the buffer.
+    const unsigned char* next = buffer_;
+    const unsigned char* end = buffer_;
+
+    // Reads the next block once the buffer is used up, after the answers so
+    // far have gone out. False at the end of the file, on a read error, and
+    // once standard output has failed, when the run must stop.
+    bool refill()
+    {
+        if (ended_ || error_ != 0 || !out.flush())
+            return false;
+        const long n = readSome(handle_, buffer_, sizeof buffer_ - 8);
+        if (n <= 0) {
+            ended_ = true;
+            error_ = n < 0 ? errno : 0;
+            return false;
+        }
+        next = buffer_;
+        end = buffer_ + n;
+        return true;
+    }
+
+    // Whether another record begins: the end of the file does not start one.
+    bool more() { return next < end || refill(); }
+
+    // Leaves the rest of the record unread, up to its LF.
+    void skipRecord()
+    {
+        for (;;) {
+            const void* lf = std::memchr(next, '\n', static_cast<size_t>(end - next));
+            if (lf != nullptr) {
+                next = static_cast<const unsigned char*>(lf);
+                return;
+            }
+            next = end;
+            if (!refill())
+                return;
+        }
+    }
+
+    // Takes the LF that ends a record, if the end of the file did not.
+    void endRecord()
+    {
+        if (next < end)
+            ++next;
+    }
+
+    int error() const { return error_; }
+
+private:
+    Handle handle_ = noHandle;
+    bool ended_ = false;
+    int error_ = 0;
+    // Eight bytes more than a read fills, so that eight bytes can be looked
+    // at from anywhere in a block.
+    unsigned char buffer_[(1 << 16) + 8];
+};
+
+Input input;
+
+// One record's bytes, as the reading rules take them: the LF that ends the
+// record reads as the end of the input, and is left for the next record.
+struct RecordBytes {
+    static constexpr bool wide = false;
+    Input& in;
+    int get()
+    {
+        if (in.next == in.end && !in.refill())
+            return EOF;
+        if (*in.next == '\n')
+            return EOF;
+        return *in.next++;
+    }
+    void unget(int) { --in.next; }
+    bool failed() const { return in.error() != 0; }
+};
+
+// A record that lies whole in the buffer, up to its LF: the common case,
+// read without a check for the buffer's end at every byte.
+struct SpanBytes {
+    static constexpr bool wide = true;
+    const unsigned char* next;
+    const unsigned char* end;
+    int get() { return next < end ? *next++ : EOF; }
+    uint64_t eight() const { return eightBytes(next); }
+    void skip(int n) { next += n; }
+    void unget(int) { --next; }
+    bool failed() const { return false; }
+};
+
+// For --strict: what keeps the record from being exactly eight numbers in
+// range with only separators around them, or "" if nothing does. May read on
+// to the end of the record.
+template <class Bytes>
+const char* problem(const Reading& r, Bytes& bytes, char* said, size_t size)
+{
+    const int k = r.numbers + 1;
+    if (r.numbers == 8) {
+        for (int c = bytes.get(); c != EOF; c = bytes.get())
+            if (!isSeparator(c))
+                return "text after the 8th number";
+        return "";
+    }
+    switch (r.stop) {
+    case Token::none:
+        std::snprintf(said, size, "only %d of 8 numbers", r.numbers);
+        break;
+    case Token::notANumber:
+        std::snprintf(said, size, "number %d of 8: byte 0x%02x where a number should begin", k,
+                      static_cast<unsigned>(bytes.get()));
+        break;
+    case Token::signAlone: {
+        const int c = bytes.get();
+        if (c == EOF)
+            std::snprintf(said, size, "number %d of 8: a sign with no digits after it", k);
+        else
+            std::snprintf(said, size, "number %d of 8: byte 0x%02x after the sign, not a digit", k,
+                          static_cast<unsigned>(c));
+        break;
+    }
+    default:
+        std::snprintf(said, size, "number %d of 8 is out of range", k);
+        break;
+    }
+    return said;
+}
+
+// Answers every record of one input. Returns false if the input could not
+// be read to its end; a record cut short by the error gets no line.
+bool answer(Input& in, const char* name, bool strict, bool& reported)
+{
+    for (uint64_t line = 1; in.more(); ++line) {
+        int32_t x[4] = {0, 0, 0, 0}, y[4] = {0, 0, 0, 0};
+        char said[96];
+        const char* wrong = "";
+        const void* lf = std::memchr(in.next, '\n', static_cast<size_t>(in.end - in.next));
+        if (lf != nullptr) {
+            SpanBytes bytes{in.next, static_cast<const unsigned char*>(lf)};
+            const Reading r = readPair(bytes, x, y);
+            SpanBytes rest = bytes;  // a copy, so that `bytes` can stay in registers
+            if (strict)
+                wrong = problem(r, rest, said, sizeof said);
+            in.next = bytes.end;
+        } else {
+            RecordBytes bytes{in};
+            const Reading r = readPair(bytes, x, y);
+            if (strict)
+                wrong = problem(r, bytes, said, sizeof said);
+            in.skipRecord();
+        }
+        if (in.error() != 0 || out.error() != 0)
+            return in.error() == 0;
+        out.area(area(x, y));
+        if (*wrong != '\0') {
+            std::fprintf(stderr, "%s: %s:%" PRIu64 ": %s\n", program, name, line, wrong);
+            reported = true;
+        }
+        in.endRecord();
+    }
+    return in.error() == 0;
+}
+
+void cannotRead(const char* name, int error)
+{
+    std::fprintf(stderr, "%s: cannot read %s: %s\n", program, name, std::strerror(error));
+}
+
+// The last step of every run that gets going: the answers so far go out and
+// standard output is closed, and only if all of that succeeded can the run
+// end well.
+int finish(bool unread, bool reported)
+{
+    if (!out.close()) {
+        std::fprintf(stderr, "%s: cannot write standard output: %s\n", program,
+                     std::strerror(out.error()));
+        return 1;
+    }
+    return unread ? 1 : reported ? 3 : 0;
+}
+
+int usage(const char* wrong)
+{
+    std::fprintf(stderr, "%s: unknown option '%s'\nUsage: %s [--strict] [FILE]...\n", program,
+                 wrong, program);
+    return 2;
+}
+
+const char help[] =
+    "Usage: tavok-batch [--strict] [FILE]...\n"
+    "Write, for each line of each FILE, the area that the two rectangles on it share:\n"
+    "its decimal digits and a line feed. With no FILE, or when FILE is -, read\n"
+    "standard input.\n"
+    "\n"
+    "A line holds eight integers, x0 y0 x1 y1 x2 y2 x3 y3, read by tavok's rules:\n"
+    "the first point of each rectangle is its corner with the smaller x and the\n"
+    "larger y; the first thing that is not a number in 32-bit range ends reading,\n"
+    "and it and the numbers after it count as 0; whatever follows the eighth number\n"
+    "is skipped. Each answer is what tavok writes to tavok.out for that line.\n"
+    "\n"
+    "  --strict   also report each line that is not exactly eight numbers in range\n"
+    "             with only separators around them (it still gets its answer)\n"
+    "  --help     display this help and exit\n"
+    "  --version  output version information and exit\n"
+    "\n"
+    "Exit status: 0 if all is well; 1 if a FILE could not be read or standard\n"
+    "output could not be written; 2 for a usage error; 3 if --strict reported\n"
+    "a line.\n";
+
+// Writes what --help or --version asks for; the exit status follows from
+// whether it could be written.
+int inform(const char* option)
+{
+    if (std::strcmp(option, "--help") == 0) {
+        out.text(help);
+    } else {
+        out.text(program);
+        out.text(" ");
+        out.text(tavokVersion);
+        out.text("\n");
+    }
+    return finish(false, false);
+}
+
+int main(int argc, char** argv)
+{
+    binaryStandardStreams();
+
+    // Options are taken in order and may stand anywhere before "--", after
+    // which everything is a FILE; "-" is standard input.
+    bool strict = false;
+    std::vector<const char*> files;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (a[0] != '-' || a[1] == '\0')
+            files.push_back(a);
+        else if (std::strcmp(a, "--") == 0)
+            files.insert(files.end(), argv + i + 1, argv + argc), i = argc;
+        else if (std::strcmp(a, "--strict") == 0)
+            strict = true;
+        else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "--version") == 0)
+            return inform(a);
+        else
+            return usage(a);
+    }
+    if (files.empty())
+        files.push_back("-");
+
+    // A FILE that cannot be read is reported and the run goes on with the
+    // next; standard output that cannot be written stops it.
+    bool unread = false, reported = false;
+    for (size_t i = 0; i < files.size() && out.error() == 0; ++i) {
+        const char* name = files[i];
+        const bool standard = std::strcmp(name, "-") == 0;
+        const Handle h = standard ? standardInput() : openFile(name);
+        if (h == noHandle) {
+            cannotRead(name, errno);
+            unread = true;
+            continue;
+        }
+        input.start(h);
+        if (!answer(input, name, strict, reported)) {
+            cannotRead(name, input.error());
+            unread = true;
+        }
+        if (!standard)
+            closeFile(h);
+    }
+    return finish(unread, reported);
+}

@@ -1,0 +1,223 @@
+// What tavok and tavok-batch share, so that the two cannot drift apart: how
+// the eight numbers of a pair are read, which rectangles they make, the area
+// those share, and how that area is written. tavok reads a pair from the
+// file "tavok.inp", tavok-batch one from each line of its input; both hand
+// their bytes to the reader below and get the same numbers back.
+
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// The package's version, for --version; the build reads it from here too.
+constexpr const char* tavokVersion = "1.1.0";
+
+// Exactly these six bytes separate tokens: not NUL, not 0x1A, no byte of
+// 0x80 and above, whatever the locale says.
+inline bool isSeparator(int c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+inline bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// How one read of a coordinate ended.
+enum class Token {
+    number,      // a number in range, stored
+    none,        // the input ended, or failed, before a number began
+    notANumber,  // a byte that cannot begin a number, left unread
+    signAlone,   // a sign with no digit directly after it; the byte after it is left unread
+    outOfRange,  // a number outside -2147483648 to 2147483647, not stored
+};
+
+// Eight bytes as one number, the first byte in the lowest bits, whatever
+// the machine's byte order: compilers make this a single load where they
+// can.
+inline uint64_t eightBytes(const unsigned char* p)
+{
+    return uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16 | uint64_t{p[3]} << 24 |
+           uint64_t{p[4]} << 32 | uint64_t{p[5]} << 40 | uint64_t{p[6]} << 48 |
+           uint64_t{p[7]} << 56;
+}
+
+// How many of the eight bytes in `w` (as eightBytes gives them) are decimal
+// digits before the first that is not one: 0 to 8. Each byte is looked at
+// on its own, without carries between bytes, so that it agrees with isDigit
+// for every byte value.
+inline int leadingDigits(uint64_t w)
+{
+    const uint64_t ones = 0x0101010101010101u;
+    // A byte is a digit when its high half is 3 and its low half at most 9.
+    const uint64_t high = (w & 0xF0 * ones) ^ 0x30 * ones;
+    const uint64_t low = ((w & 0x0F * ones) + 0x06 * ones) & 0xF0 * ones;
+    const uint64_t wrong = high | low;  // non-zero in each byte that is no digit
+    const uint64_t marks = (((wrong & 0x7F * ones) + 0x7F * ones) | wrong) & 0x80 * ones;
+    if (marks == 0)
+        return 8;
+#if defined(__GNUC__)
+    return __builtin_ctzll(marks) / 8;
+#else
+    // The bytes before the first mark, counted by summing a bit from each.
+    const uint64_t before = (marks & (0 - marks)) - 1;
+    return static_cast<int>(((before & 0x80 * ones) >> 7) * ones >> 56);
+#endif
+}
+
+// The value of the first n (0 to 8) bytes of `w`, all digits, the first the
+// most significant: pairs, then fours, then all eight, joined at once.
+inline uint64_t digitsValue(uint64_t w, int n)
+{
+    // Moved to the top, in two steps so that no shift is by 64 bits.
+    uint64_t v = (w << (32 - 4 * n) << (32 - 4 * n)) & 0x0F0F0F0F0F0F0F0Fu;
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
+}
+
+// Reads one coordinate from `in`, which gives bytes one at a time:
+//   int get()       the next byte, or EOF at the end of the input or on an error
+//   void unget(int) puts back the byte get() just returned
+//   bool failed()   whether the input could not be read
+// An input whose bytes lie in memory, and so cannot fail, may say `wide` and
+// give them eight at a time: eight() for the next eight bytes (those past its
+// end need only be readable, and the end itself must not be a digit) and
+// skip(n) to pass n of them.
+//
+// Skips separators, then takes an optional sign directly followed by decimal
+// digits, up to the first byte that is not a digit, which is left for the
+// next read (so "5-3" is 5 and -3). Stores the value only if it fits in 32
+// bits: a token out of range is never clamped or wrapped.
+template <class Bytes>
+[[gnu::always_inline]] inline Token readCoordinate(Bytes& in, int32_t& v)
+{
+    int c = in.get();
+    while (isSeparator(c))
+        c = in.get();
+    if (c == EOF)
+        return Token::none;
+    const bool negative = c == '-';
+    const bool sign = negative || c == '+';
+    // Leading zeros may run for any length, so the digits are never kept:
+    // the magnitude stops growing once it is past the range, which is all
+    // the range check needs.
+    const uint64_t limit = negative ? 2147483648u : 2147483647u;
+    uint64_t magnitude = 0;
+    if constexpr (Bytes::wide) {
+        // The same steps, on eight bytes at once: the sign is passed without
+        // a branch, and a run of digits taken whole.
+        static const uint64_t scale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                         100000000};
+        in.unget(c);
+        in.skip(sign);
+        uint64_t w = in.eight();
+        int n = leadingDigits(w);
+        if (n == 0)
+            return sign ? Token::signAlone : Token::notANumber;
+        magnitude = digitsValue(w, n);
+        in.skip(n);
+        while (n == 8) {
+            w = in.eight();
+            n = leadingDigits(w);
+            if (magnitude <= limit)
+                magnitude = magnitude * scale[n] + digitsValue(w, n);
+            in.skip(n);
+        }
+    } else {
+        if (sign)
+            c = in.get();
+        if (!isDigit(c)) {
+            if (c != EOF)
+                in.unget(c);
+            return sign ? Token::signAlone : Token::notANumber;
+        }
+        while (isDigit(c)) {
+            if (magnitude <= limit)
+                magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+            c = in.get();
+        }
+        // The end of the input ends a token like any other byte. A read
+        // error loses the token: nothing shows where it would have ended.
+        if (c == EOF && in.failed())
+            return Token::none;
+        if (c != EOF)
+            in.unget(c);
+    }
+    if (magnitude > limit)
+        return Token::outOfRange;
+    v = static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude)
+                                      : static_cast<int64_t>(magnitude));
+    return Token::number;
+}
+
+// How reading a pair ended: the numbers stored, and, if fewer than eight,
+// what stopped reading at the next one.
+struct Reading {
+    int numbers;
+    Token stop;
+};
+
+// Reads the pair x0 y0 x1 y1 x2 y2 x3 y3 into x[i], y[i]. The first read
+// that gives no number ends reading: that coordinate and every one after it
+// keep their value, even where valid numbers follow. Whatever follows the
+// eighth number is left unread.
+template <class Bytes>
+[[gnu::always_inline]] inline Reading readPair(Bytes& in, int32_t x[4], int32_t y[4])
+{
+    for (int i = 0; i < 4; ++i) {
+        Token t = readCoordinate(in, x[i]);
+        if (t != Token::number)
+            return {2 * i, t};
+        t = readCoordinate(in, y[i]);
+        if (t != Token::number)
+            return {2 * i + 1, t};
+    }
+    return {8, Token::number};
+}
+
+inline int32_t min(int32_t a, int32_t b) { return a < b ? a : b; }
+
+inline int32_t max(int32_t a, int32_t b) { return a > b ? a : b; }
+
+// The overlap, on one axis, of the interval a..b with the interval c..d,
+// where a and c are the lower ends: its length when positive, 0 when they
+// meet in a point, minus the gap between them when negative. Two 32-bit ends
+// can lie 2^32 - 1 apart, so the difference is taken in 64 bits and is exact.
+inline int64_t dist(int32_t a, int32_t b, int32_t c, int32_t d)
+{
+    const int64_t upper = min(b, d);
+    const int64_t lower = max(a, c);
+    return upper - lower;
+}
+
+// The area the two rectangles share. Points 0 and 1 are the first, 2 and 3
+// the second; the first point of each is its corner with the smaller x and
+// the larger y, so along x the first point gives the lower end and along y
+// the second point does. Corners are never reordered. Both lengths must be
+// positive: two negative ones, for rectangles apart on both axes, must not
+// make an area. The largest, (2^32 - 1)^2, fits in 64 unsigned bits.
+inline uint64_t area(const int32_t x[4], const int32_t y[4])
+{
+    uint64_t res = 0;
+    const int64_t dx = dist(x[0], x[1], x[2], x[3]);
+    const int64_t dy = dist(y[1], y[0], y[3], y[2]);
+    if (dx > 0 && dy > 0)
+        res = static_cast<uint64_t>(dx) * static_cast<uint64_t>(dy);
+    return res;
+}
+
+// Writes the area's decimal digits, most significant first, with no sign,
+// no leading zeros and no grouping, into `out`, and returns how many there
+// are: 1 to 20.
+inline size_t decimal(uint64_t v, char* out)
+{
+    char digits[20];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = digits[n - 1 - i];
+    return n;
+}

@@ -1,0 +1,254 @@
+// tavok-batch's failures, and what it says about them: a FILE that cannot be
+// read is reported and the others are still answered; standard output that
+// cannot be written is reported and stops the run; --strict reports each line
+// that is not exactly eight numbers in range; usage errors. Nothing is lost
+// silently, and the exit status says which of these happened.
+
+#include "harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace tavok {
+namespace {
+
+const std::string good = "0 10 10 0 5 15 15 5\n";  // 25
+
+// Runs tavok-batch with standard output sent to `fd`, or closed for -1.
+Result batchInto(const Sandbox& box, int fd, bool ignorePipe, const std::string& input)
+{
+    spit(box.inputFile(), input);
+    Spawn how;
+    how.program = target().batch;
+    how.input = box.inputFile().string();
+    how.outputFd = fd;
+    how.closedOutput = fd < 0;
+    how.ignorePipe = ignorePipe;
+    return box.finish(box.start(how));
+}
+
+void expectWriteReported(const Result& r, const std::string& reason)
+{
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(isReport(consoleText(r.stderrText),
+                         "tavok-batch: cannot write standard output: ", reason + "\n"))
+        << escaped(r.stderrText);
+}
+
+TEST(BatchErrors, UnreadableFilesAreReportedAndTheOthersAnswered)
+{
+    const struct {
+        const char* what;
+        void (*make)(const fs::path& file);
+        const char* reason;
+    } files[] = {
+        {"missing", [](const fs::path&) {}, "No such file or directory"},
+        {"a directory", [](const fs::path& file) { fs::create_directory(file); },
+         "Is a directory"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.what);
+        Sandbox box;
+        box.put("a", good);
+        box.put("b", "0 1 1 0 0 1 1 0");
+        f.make(box / "bad");
+        const Result r = box.batch({"a", "bad", "-", "b"}, "x\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.stdoutText, "25\n0\n1\n");
+        EXPECT_TRUE(isReport(consoleText(r.stderrText), "tavok-batch: cannot read bad: ",
+                             std::string(f.reason) + "\n"))
+            << escaped(r.stderrText);
+    }
+}
+
+TEST(BatchErrors, FullDiskIsReported)
+{
+    Sandbox box;
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    const Result r = batchInto(box, full, false, good);
+    close(full);
+    expectWriteReported(r, "No space left on device");
+}
+
+TEST(BatchErrors, ClosedStandardOutputIsReported)
+{
+    Sandbox box;
+    expectWriteReported(batchInto(box, -1, false, good), "Bad file descriptor");
+}
+
+// With nothing to write, a closed standard output has lost nothing.
+TEST(BatchErrors, ClosedStandardOutputWithNothingToWriteIsNoError)
+{
+    Sandbox box;
+    const Result r = batchInto(box, -1, false, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.stderrText, "");
+}
+
+// A reader that has gone away: as with cat, SIGPIPE ends the program quietly
+// where it has its default action; where it is ignored, the failed write is
+// reported like any other. Windows has no SIGPIPE, and reports it always.
+TEST(BatchErrors, ReaderGoneAway)
+{
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE at its default action");
+        Sandbox box;
+        int p[2];
+        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+        close(p[0]);
+        const Result r = batchInto(box, p[1], ignored, good + good);
+        close(p[1]);
+        if (!ignored && !target().windows) {
+            EXPECT_EQ(r.status, 128 + SIGPIPE);
+            EXPECT_EQ(r.stderrText, "");
+        } else {
+            expectWriteReported(r, "Broken pipe");
+        }
+        EXPECT_EQ(r.stdoutText, "");
+    }
+}
+
+// --strict: each line that is not exactly eight numbers in range with only
+// separators around them is reported, with its file and line, and still
+// gets its answer.
+struct Strict {
+    const char* name;
+    std::string line;
+    const char* area;
+    const char* report;  // after "tavok-batch: pairs:2: ", or "" for none
+};
+
+std::string strictName(const testing::TestParamInfo<Strict>& info) { return info.param.name; }
+void PrintTo(const Strict& s, std::ostream* os) { *os << s.name << ": " << escaped(s.line); }
+
+class StrictLines : public testing::TestWithParam<Strict> {};
+
+TEST_P(StrictLines, AreReportedAndAnswered)
+{
+    const Strict& s = GetParam();
+    Sandbox box;
+    // The line under test is the second of three, between two good ones.
+    box.put("pairs", good + s.line + "\n" + good);
+    const Result r = box.batch({"--strict", "pairs"});
+    EXPECT_EQ(r.stdoutText, "25\n" + std::string(s.area) + "\n25\n");
+    if (*s.report == '\0') {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.stderrText, "");
+    } else {
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(consoleText(r.stderrText), "tavok-batch: pairs:2: " + std::string(s.report) + "\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Strict, StrictLines, testing::Values(
+    Strict{"EightNumbers", "0 10 10 0 5 15 15 5", "25", ""},
+    Strict{"SeparatorsAround", " \t0 10 10 0 5 15 15 5\t\v\f\r", "25", ""},
+    Strict{"SignsAndLeadingZeros", "-0 +010 010 0 5 15 15 005", "25", ""},
+    Strict{"EmptyLine", "", "0", "only 0 of 8 numbers"},
+    Strict{"SevenNumbers", "0 10 10 0 5 15 15", "50", "only 7 of 8 numbers"},
+    Strict{"Letter", "0 10 x 0 5 15 15 5", "0",
+           "number 3 of 8: byte 0x78 where a number should begin"},
+    Strict{"Nul", std::string("0 10\0 10", 8), "0",
+           "number 3 of 8: byte 0x00 where a number should begin"},
+    Strict{"HighByte", "\xff", "0", "number 1 of 8: byte 0xff where a number should begin"},
+    Strict{"SignBeforeSeparator", "0 10 10 0 - 15 15 5", "0",
+           "number 5 of 8: byte 0x20 after the sign, not a digit"},
+    Strict{"TwoSigns", "0 10 10 0 5 15 15 --5", "50",
+           "number 8 of 8: byte 0x2d after the sign, not a digit"},
+    Strict{"SignAtLineEnd", "0 10 10 0 5 15 15 +", "50",
+           "number 8 of 8: a sign with no digits after it"},
+    Strict{"OutOfRange", "0 10 10 0 5 15 15 2147483648", "50", "number 8 of 8 is out of range"},
+    Strict{"FarOutOfRange", "-99999999999999999999 10 10 0 5 15 15 5", "0",
+           "number 1 of 8 is out of range"},
+    Strict{"NinthNumber", "0 10 10 0 5 15 15 5 6", "25", "text after the 8th number"},
+    Strict{"TextGluedToEighth", "0 10 10 0 5 15 15 5x", "25", "text after the 8th number"},
+    Strict{"SignAfterEighth", "0 10 10 0 5 15 15 5-", "25", "text after the 8th number"}),
+    strictName);
+
+TEST(BatchErrors, StrictCountsLinesInEachFileAndNamesStandardInput)
+{
+    Sandbox box;
+    box.put("pairs", good + "x\n" + "\n" + good);
+    const Result r = box.batch({"--strict", "pairs", "-"}, good + "1 2 3\r\n");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.stdoutText, "25\n0\n0\n25\n25\n0\n");
+    EXPECT_EQ(consoleText(r.stderrText),
+              "tavok-batch: pairs:2: number 1 of 8: byte 0x78 where a number should begin\n"
+              "tavok-batch: pairs:3: only 0 of 8 numbers\n"
+              "tavok-batch: -:2: only 3 of 8 numbers\n");
+}
+
+// A FILE that cannot be read weighs more than what --strict reports.
+TEST(BatchErrors, UnreadableFileWinsOverStrict)
+{
+    Sandbox box;
+    const Result r = box.batch({"--strict", "missing", "-"}, "x\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.stdoutText, "0\n");
+}
+
+// Options: --help and --version answer on standard output; anything else
+// that looks like an option is a usage error, until "--".
+struct Usage {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // standard output, or its first line for --help
+    std::string err;
+};
+
+std::string usageName(const testing::TestParamInfo<Usage>& info) { return info.param.name; }
+void PrintTo(const Usage& u, std::ostream* os) { *os << u.name; }
+
+class Options : public testing::TestWithParam<Usage> {};
+
+TEST_P(Options, GiveTheirAnswer)
+{
+    const Usage& u = GetParam();
+    Sandbox box;
+    box.put("--strict", good);
+    const Result r = box.batch(u.args, good);
+    EXPECT_EQ(r.status, u.status);
+    EXPECT_EQ(r.stdoutText.substr(0, r.stdoutText.find('\n') + 1), u.out);
+    EXPECT_EQ(consoleText(r.stderrText), u.err);
+}
+
+const std::string usageLine = "Usage: tavok-batch [--strict] [FILE]...\n";
+
+INSTANTIATE_TEST_SUITE_P(Options, Options, testing::Values(
+    Usage{"Help", {"--help"}, 0, usageLine, ""},
+    Usage{"HelpBeforeFiles", {"--help", "missing"}, 0, usageLine, ""},
+    Usage{"Version", {"--version"}, 0, "tavok-batch " TAVOK_VERSION "\n", ""},
+    Usage{"UnknownLongOption", {"--bogus"}, 2, "",
+          "tavok-batch: unknown option '--bogus'\n" + usageLine},
+    Usage{"UnknownShortOption", {"-s"}, 2, "", "tavok-batch: unknown option '-s'\n" + usageLine},
+    Usage{"UnknownOptionAfterFile", {"-", "--strict=yes"}, 2, "",
+          "tavok-batch: unknown option '--strict=yes'\n" + usageLine},
+    Usage{"UnknownBeforeHelp", {"--bogus", "--help"}, 2, "",
+          "tavok-batch: unknown option '--bogus'\n" + usageLine},
+    Usage{"DashDashEndsOptions", {"--", "--strict"}, 0, "25\n", ""},
+    Usage{"StrictAfterFile", {"-", "--strict"}, 0, "25\n", ""},
+    Usage{"DashIsStandardInput", {"-"}, 0, "25\n", ""}),
+    usageName);
+
+TEST(BatchErrors, HelpThatCannotBeWrittenIsReported)
+{
+    Sandbox box;
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    Spawn how;
+    how.program = target().batch;
+    how.args = {"--help"};
+    how.outputFd = full;
+    const Result r = box.finish(box.start(how));
+    close(full);
+    expectWriteReported(r, "No space left on device");
+}
+
+}  // namespace
+}  // namespace tavok

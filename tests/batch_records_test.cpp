@@ -1,0 +1,151 @@
+// tavok-batch's records: a record is the bytes before an LF, the end of a
+// file ends its last record, and each record gets exactly one line, the
+// area's digits and LF, however its bytes fall into the program's reads.
+
+#include "harness.h"
+
+#include <string>
+#include <vector>
+
+namespace tavok {
+namespace {
+
+using namespace std::string_literals;
+
+class Records : public testing::TestWithParam<Case> {};
+
+TEST_P(Records, GiveOneLineEach)
+{
+    const Case& c = GetParam();
+    expectLines(batchOn(c.input), c.area, c.input);
+}
+
+// As in the reading tables, the pair under test is mostly the second
+// rectangle of -100 100 100 -100 -1 2 3 -4 (area 24), whose every
+// coordinate shows in the area: reading that ends at its x3 gives 2, at its
+// y3 gives 8.
+const std::string big = "-100 100 100 -100 ";
+const std::string pair = big + "-1 2 3 -4";
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, Records, testing::Values(
+    Case{"LineFeedEndsRecord", pair + "\n", "24\n"},
+    Case{"EndOfInputEndsLastRecord", pair, "24\n"},
+    Case{"EndOfInputAfterSignEndsIt", pair + "\n" + big + "-1 2 3 -", "24\n8\n"},
+    Case{"CarriageReturnLineFeed", pair + "\r\n" + pair + "\r\n", "24\n24\n"},
+    Case{"LoneCarriageReturnIsASeparator", "-100 100 100 -100\r-1 2 3 -4\r7\n", "24\n"},
+    Case{"EmptyInputGivesNoLine", "", ""},
+    Case{"EmptyLineGivesZero", "\n", "0\n"},
+    Case{"EmptyLinesEachGiveZero", "\n\n" + pair + "\n\n", "0\n0\n24\n0\n"},
+    Case{"FinalLineFeedStartsNoRecord", pair + "\n" + pair + "\n", "24\n24\n"},
+    Case{"SeparatorsOnly", " \t\v\f\r \n\t\n", "0\n0\n"},
+    Case{"SevenNumbersDoNotBorrowFromNextLine", big + "-1 2 3\n-4\n" + pair, "8\n0\n24\n"},
+    Case{"NumberEndsAtLineFeed", big + "-1 2 3\n-4 0 0 0 0 0 0 0", "8\n0\n"},
+    Case{"SignBeforeLineFeedEndsReading", big + "-1 2 3 -\n4", "8\n0\n"},
+    Case{"BadByteEndsOnlyItsOwnLine", "x\n" + pair + "\n", "0\n24\n"},
+    Case{"TextAfterEighthIsSkippedToLineFeed", pair + " junk 1 2 3\n" + pair, "24\n24\n"},
+    Case{"NinthNumberIsSkipped", pair + " 5\n", "24\n"},
+    Case{"NulInsideLine", big + "-1 2 \0 3 -4\n"s + pair, "2\n24\n"},
+    Case{"NulAfterNumberEndsReading", big + "-1 2 3\0 -4\n"s, "8\n"},
+    Case{"Byte1AInsideLine", big + "-1 2 \x1a 3 -4\n" + pair, "2\n24\n"},
+    Case{"Byte1AAfterNumberEndsReading", big + "-1 2 3\x1a -4\n" + pair, "8\n24\n"},
+    Case{"Byte1AAtLineStart", "\x1a\n" + pair + "\n", "0\n24\n"},
+    Case{"ByteFFInsideLine", big + "-1 2 \xff 3 -4\n", "2\n"},
+    Case{"ByteOrderMarkAtStart", "\xef\xbb\xbf" + pair + "\n" + pair, "0\n24\n"},
+    Case{"FullRange", "-2147483648 2147483647 2147483647 -2147483648 "
+                      "-2147483648 2147483647 2147483647 -2147483648\n",
+         "18446744065119617025\n"}),
+    caseName);
+
+// Numbers whose digits run to eight and past, where a reader that takes
+// several bytes at a time must join them right, and stop at the right byte.
+INSTANTIATE_TEST_SUITE_P(LongNumbers, Records, testing::Values(
+    Case{"EightDigits", big + "-1 2 00000003 -4\n", "24\n"},
+    Case{"EightDigitsAtLineEnd", big + "-1 2 3 -00000004\n", "24\n"},
+    Case{"EightDigitsAtInputEnd", big + "-1 2 3 -00000004", "24\n"},
+    Case{"NineDigitsAtLineEnd", big + "-1 2 3 -000000004\n", "24\n"},
+    Case{"SixteenDigits", big + "-1 2 0000000000000003 -4\n", "24\n"},
+    Case{"SeventeenDigits", big + "-1 2 00000000000000003 -4\n", "24\n"},
+    Case{"EightDigitValue", "-12345678 12345678 12345678 -12345678 -1 2 3 -4\n", "24\n"},
+    Case{"EightDigitValueInArea", "0 1 87654321 0 0 1 87654321 0\n", "87654321\n"},
+    Case{"TenDigitsInArea", "0 1 2147483647 0 -5 1 2147483647 0\n", "2147483647\n"},
+    Case{"MaxAfterZeros", big + "-1 2 000000002147483647 -4\n", "606\n"},
+    Case{"OnePastMaxAfterZeros", big + "-1 2 000000002147483648 -4\n", "2\n"},
+    Case{"MinAfterZeros", big + "-1 2 3 -00000002147483648\n", "408\n"},
+    Case{"OnePastMinAfterZeros", big + "-1 2 3 -00000002147483649\n", "8\n"},
+    Case{"MaxTimesTenIsOutOfRange", big + "-1 2 21474836470 -4\n", "2\n"},
+    Case{"LimitDigitsThenMore", big + "-1 2 214748364700000000 -4\n", "2\n"},
+    Case{"DigitsGluedToLetters", big + "-1 2 12345678x -4\n", "202\n"},
+    Case{"SignThenEightDigits", big + "-1 +00000002 3 -4\n", "24\n"},
+    Case{"SignThenLineFeed", big + "-1 2 3 +\n" + pair, "8\n24\n"},
+    Case{"SignThenSeparator", big + "-1 2 - 3 -4\n", "2\n"},
+    Case{"TwoSigns", big + "-1 2 +-3 -4\n", "2\n"},
+    Case{"SignGluedToNumberBefore", "-100 100 100-100-1+2+3-4\n", "24\n"},
+    Case{"DigitsOnEveryByteValueBoundary", big + "-1 2 /3 -4\n" + big + "-1 2 3: -4\n",
+         "2\n8\n"}),
+    caseName);
+
+// Several inputs, each read to its end in turn: the last record of one ends
+// with it and never runs on into the next.
+TEST(Records, SeveralFilesAndStandardInput)
+{
+    Sandbox box;
+    box.put("a", "0 10 10 0");
+    box.put("b", "5 15 15 5\n" + pair + "\n");
+    box.put("empty", "");
+    const Result r = box.batch({"a", "-", "empty", "b", "-"}, pair + "\r\n0 1 1 0 0 1 1 0");
+    expectLines(r, "0\n24\n1\n0\n24\n", "a - empty b -");
+}
+
+// Records laid across the ends of the blocks a program may read in: each
+// block size here gets one file in which a record crosses a block's end at
+// every offset into it, its LF included.
+TEST(Records, CrossingEveryOffsetOfABlockEnd)
+{
+    const std::string target = "-100 +0000000100 100 -0000100 -1 00000000000000002 3 -4";  // 24
+    for (const size_t block : {size_t{4096}, size_t{16384}, size_t{65536}, size_t{131072}}) {
+        std::string input, want;
+        size_t boundary = block;
+        for (size_t offset = 1; offset <= target.size() + 1; ++offset, boundary += block) {
+            // A filler record of separators up to where the target begins.
+            input += std::string(boundary - offset - input.size() - 1, ' ') + "\n";
+            input += target + "\n";
+            want += "0\n24\n";
+        }
+        SCOPED_TRACE("blocks of " + std::to_string(block) + " bytes");
+        const Result r = batchOn(input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.stdoutText == want) << "the lines differ";
+        EXPECT_EQ(r.stderrText, "");
+    }
+}
+
+// Records longer than any buffer the program may use, and many lines.
+const size_t mib = 1 << 20;
+
+INSTANTIATE_TEST_SUITE_P(LongLines, Records, testing::Values(
+    Case{"SeparatorsBeforeFirstNumber", std::string(3 * mib, ' ') + pair + "\n" + pair,
+         "24\n24\n"},
+    Case{"SeparatorsBetweenNumbers", big + "-1 2" + std::string(3 * mib, '\t') + "3 -4\n",
+         "24\n"},
+    Case{"LeadingZeros", big + "-1 2 " + std::string(3 * mib + 3, '0') + "3 -4\n" + pair,
+         "24\n24\n"},
+    Case{"LeadingZerosOfOnePastMax",
+         big + "-1 2 " + std::string(2 * mib, '0') + "2147483648 -4\n", "2\n"},
+    Case{"TextAfterEighthNumber", pair + std::string(3 * mib, 'z') + "\n" + pair, "24\n24\n"},
+    Case{"SeparatorsOnlyLine", std::string(3 * mib, '\r') + "\n", "0\n"},
+    Case{"ManyShortLines", [] {
+             std::string s;
+             for (int i = 0; i < 100000; ++i)
+                 s += i % 3 == 0 ? "0 1 1 0 0 1 1 0\n" : i % 3 == 1 ? "\n" : "x\n";
+             return s;
+         }(),
+         [] {
+             std::string s;
+             for (int i = 0; i < 100000; ++i)
+                 s += i % 3 == 0 ? "1\n" : "0\n";
+             return s;
+         }()}),
+    caseName);
+
+}  // namespace
+}  // namespace tavok

@@ -1,0 +1,78 @@
+// tavok-batch answers as the input arrives: a program that writes one pair
+// into a pipe and waits gets its answer before it writes the next, while the
+// pipe stays open.
+
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+namespace tavok {
+namespace {
+
+// Reads from `fd` until `want` bytes have come or 20 seconds have passed.
+std::string readFor(int fd, size_t want)
+{
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (got.size() < want && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        char buffer[256];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+TEST(Stream, EachAnswerComesBeforeTheNextPair)
+{
+    Sandbox box;
+    int in[2], out[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    Spawn how;
+    how.program = target().batch;
+    how.inputFd = in[0];
+    how.outputFd = out[1];
+    const pid_t pid = box.start(how);
+    close(in[0]);
+    close(out[1]);
+
+    const struct {
+        std::string pair, answer;
+    } steps[] = {
+        {"0 10 10 0 5 15 15 5\n", "25\n"},
+        {"x\n", "0\n"},
+        // A pair that comes in two writes is answered once its LF is there.
+        {"-100 100 100 -100 ", ""},
+        {"-1 2 3 -4\r\n", "24\n"},
+        {"\n", "0\n"},
+    };
+    for (const auto& step : steps) {
+        ASSERT_EQ(write(in[1], step.pair.data(), step.pair.size()),
+                  static_cast<ssize_t>(step.pair.size()));
+        if (!step.answer.empty()) {
+            EXPECT_EQ(readFor(out[0], step.answer.size()), step.answer)
+                << "no answer to " << escaped(step.pair) << " while the pipe stays open";
+        }
+    }
+    // The last record needs no LF: the end of the input ends it.
+    ASSERT_EQ(write(in[1], "0 1 1 0 0 1 1 0", 15), 15);
+    close(in[1]);
+    EXPECT_EQ(readFor(out[0], 2), "1\n");
+    const Result r = box.finish(pid);
+    close(out[0]);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.stderrText, "");
+}
+
+}  // namespace
+}  // namespace tavok
