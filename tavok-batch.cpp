@@ -130,13 +130,12 @@ public:
         buffer_[used_++] = '\n';
     }
 
+    // The short texts of --help and --version, which fit in the buffer.
     void text(const char* s)
     {
-        for (; *s != '\0'; ++s) {
-            if (used_ == sizeof buffer_)
-                flush();
-            buffer_[used_++] = *s;
-        }
+        const size_t n = std::strlen(s);
+        std::memcpy(buffer_ + used_, s, n);
+        used_ += n;
     }
 
     // Hands the buffer to the system; false once any write has failed.
@@ -200,7 +199,7 @@ public:
     {
         if (ended_ || error_ != 0 || !out.flush())
             return false;
-        const long n = readSome(handle_, buffer_, sizeof buffer_ - 8);
+        const long n = readSome(handle_, buffer_, sizeof buffer_ - 16);
         if (n <= 0) {
             ended_ = true;
             error_ = n < 0 ? errno : 0;
@@ -242,9 +241,9 @@ private:
     Handle handle_ = noHandle;
     bool ended_ = false;
     int error_ = 0;
-    // Eight bytes more than a read fills, so that eight bytes can be looked
-    // at from anywhere in a block.
-    unsigned char buffer_[(1 << 16) + 8];
+    // Sixteen bytes more than a read fills, so that sixteen bytes can be
+    // looked at from anywhere in a block.
+    unsigned char buffer_[(1 << 16) + 16];
 };
 
 Input input;
@@ -273,7 +272,7 @@ struct SpanBytes {
     const unsigned char* next;
     const unsigned char* end;
     int get() { return next < end ? *next++ : EOF; }
-    uint64_t eight() const { return eightBytes(next); }
+    uint64_t eight(int k) const { return eightBytes(next + k); }
     void skip(int n) { next += n; }
     void unget(int) { --next; }
     bool failed() const { return false; }
@@ -396,6 +395,7 @@ const char help[] =
     "Exit status: 0 if all is well; 1 if a FILE could not be read or standard\n"
     "output could not be written; 2 for a usage error; 3 if --strict reported\n"
     "a line.\n";
+static_assert(sizeof help < 1 << 16, "the help must fit in the output buffer");
 
 // Writes what --help or --version asks for; the exit status follows from
 // whether it could be written.

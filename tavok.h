@@ -42,17 +42,17 @@ inline uint64_t eightBytes(const unsigned char* p)
 }
 
 // How many of the eight bytes in `w` (as eightBytes gives them) are decimal
-// digits before the first that is not one: 0 to 8. Each byte is looked at
-// on its own, without carries between bytes, so that it agrees with isDigit
+// digits before the first that is not one: 0 to 8. It agrees with isDigit
 // for every byte value.
 inline int leadingDigits(uint64_t w)
 {
     const uint64_t ones = 0x0101010101010101u;
-    // A byte is a digit when its high half is 3 and its low half at most 9.
-    const uint64_t high = (w & 0xF0 * ones) ^ 0x30 * ones;
-    const uint64_t low = ((w & 0x0F * ones) + 0x06 * ones) & 0xF0 * ones;
-    const uint64_t wrong = high | low;  // non-zero in each byte that is no digit
-    const uint64_t marks = (((wrong & 0x7F * ones) + 0x7F * ones) | wrong) & 0x80 * ones;
+    // A byte is a digit when, less '0', it is below 10: adding 0x76 then
+    // sets its top bit exactly when it is not, or it had its top bit
+    // already. A byte that overflows into the next is itself no digit, so
+    // the first mark is always right, whatever the marks after it.
+    const uint64_t offset = w ^ 0x30 * ones;
+    const uint64_t marks = ((offset + 0x76 * ones) | offset) & 0x80 * ones;
     if (marks == 0)
         return 8;
 #if defined(__GNUC__)
@@ -65,14 +65,15 @@ inline int leadingDigits(uint64_t w)
 }
 
 // The value of the first n (0 to 8) bytes of `w`, all digits, the first the
-// most significant: pairs, then fours, then all eight, joined at once.
+// most significant: moved to the top (in two steps, so that no shift is by
+// 64 bits), where the bytes below them count as leading zeros, and then
+// joined in pairs, fours and all eight at once.
 inline uint64_t digitsValue(uint64_t w, int n)
 {
-    // Moved to the top, in two steps so that no shift is by 64 bits.
     uint64_t v = (w << (32 - 4 * n) << (32 - 4 * n)) & 0x0F0F0F0F0F0F0F0Fu;
-    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
-    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
-    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
+    v = ((v * (10 << 8 | 1)) >> 8) & 0x00FF00FF00FF00FFu;
+    v = ((v * (100 << 16 | 1)) >> 16) & 0x0000FFFF0000FFFFu;
+    return (v * (uint64_t{10000} << 32 | 1)) >> 32;
 }
 
 // Reads one coordinate from `in`, which gives bytes one at a time:
@@ -80,9 +81,9 @@ inline uint64_t digitsValue(uint64_t w, int n)
 //   void unget(int) puts back the byte get() just returned
 //   bool failed()   whether the input could not be read
 // An input whose bytes lie in memory, and so cannot fail, may say `wide` and
-// give them eight at a time: eight() for the next eight bytes (those past its
-// end need only be readable, and the end itself must not be a digit) and
-// skip(n) to pass n of them.
+// give them eight at a time: eight(k) for the eight bytes from the k-th next,
+// k being 0 or 8 (those past its end need only be readable, and the end
+// itself must not be a digit), and skip(n) to pass n of them.
 //
 // Skips separators, then takes an optional sign directly followed by decimal
 // digits, up to the first byte that is not a digit, which is left for the
@@ -110,15 +111,23 @@ template <class Bytes>
                                          100000000};
         in.unget(c);
         in.skip(sign);
-        uint64_t w = in.eight();
+        uint64_t w = in.eight(0);
         int n = leadingDigits(w);
         if (n == 0)
             return sign ? Token::signAlone : Token::notANumber;
-        magnitude = digitsValue(w, n);
-        in.skip(n);
+        // The next eight bytes are looked at in the same step, whether or
+        // not the first eight were all digits, so that numbers of up to
+        // sixteen digits, leading zeros and all, are taken in one round.
+        const uint64_t w2 = in.eight(8);
+        const int more = n == 8 ? leadingDigits(w2) : 0;
+        magnitude = digitsValue(w, n) * scale[more] + digitsValue(w2, more);
+        in.skip(n + more);
+        n = more;
         while (n == 8) {
-            w = in.eight();
+            w = in.eight(0);
             n = leadingDigits(w);
+            if (n == 0)
+                break;
             if (magnitude <= limit)
                 magnitude = magnitude * scale[n] + digitsValue(w, n);
             in.skip(n);

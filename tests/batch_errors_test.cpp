@@ -174,7 +174,7 @@ TEST(BatchErrors, StrictCountsLinesInEachFileAndNamesStandardInput)
 {
     Sandbox box;
     box.put("pairs", good + "x\n" + "\n" + good);
-    const Result r = box.batch({"--strict", "pairs", "-"}, good + "1 2 3\r\n");
+    const Result r = box.batch({"--strict", "pairs", "-"}, good + "1 2 3");
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.stdoutText, "25\n0\n0\n25\n25\n0\n");
     EXPECT_EQ(consoleText(r.stderrText),

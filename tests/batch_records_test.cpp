@@ -133,6 +133,14 @@ INSTANTIATE_TEST_SUITE_P(LongLines, Records, testing::Values(
          big + "-1 2 " + std::string(2 * mib, '0') + "2147483648 -4\n", "2\n"},
     Case{"TextAfterEighthNumber", pair + std::string(3 * mib, 'z') + "\n" + pair, "24\n24\n"},
     Case{"SeparatorsOnlyLine", std::string(3 * mib, '\r') + "\n", "0\n"},
+    // Twice as many bytes out as in: the answers fill the output buffer
+    // before the input needs another read.
+    Case{"EmptyLinesOnly", std::string(300000, '\n'), [] {
+             std::string s;
+             for (int i = 0; i < 300000; ++i)
+                 s += "0\n";
+             return s;
+         }()},
     Case{"ManyShortLines", [] {
              std::string s;
              for (int i = 0; i < 100000; ++i)
