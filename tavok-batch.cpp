@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "tavok.h"
 
@@ -117,6 +116,10 @@ bool closeOutput() { return std::fclose(stdout) == 0; }
 
 const char program[] = "tavok-batch";
 
+// The size of a read, and of the output buffer: large enough that a big
+// file goes through in few system calls, small enough to stay in cache.
+const size_t block = 1 << 16;
+
 // Standard output: the answers wait in one buffer, which goes out when it is
 // full and before every read that may wait. The first failure to write is
 // kept; from then on nothing more is written, and the run stops.
@@ -147,7 +150,6 @@ public:
                 error_ = n < 0 ? errno : EIO;
             else
                 done += static_cast<size_t>(n);
-            wrote_ = true;
         }
         used_ = 0;
         return error_ == 0;
@@ -156,12 +158,12 @@ public:
     // Flushes and closes standard output, as the last step of a run: a
     // close can be the first to hear of a failed write. A descriptor that
     // was closed before the run is an error only if there was something to
-    // write to it.
+    // write to it, and then the write has said so already.
     bool close()
     {
         if (!flush())
             return false;
-        if (!closeOutput() && (wrote_ || errno != EBADF))
+        if (!closeOutput() && errno != EBADF)
             error_ = errno;
         return error_ == 0;
     }
@@ -169,10 +171,9 @@ public:
     int error() const { return error_; }
 
 private:
-    char buffer_[1 << 16];
+    char buffer_[block];
     size_t used_ = 0;
     int error_ = 0;
-    bool wrote_ = false;
 };
 
 Output out;
@@ -180,10 +181,11 @@ Output out;
 // One input file, read a block at a time into one buffer.
 class Input {
 public:
+    // Each file is read to the end of its last block, or to its error, so
+    // the next starts with the buffer used up, and reads a block at once.
     void start(Handle h)
     {
         handle_ = h;
-        next = end = buffer_;
         ended_ = false;
         error_ = 0;
     }
@@ -199,7 +201,7 @@ public:
     {
         if (ended_ || error_ != 0 || !out.flush())
             return false;
-        const long n = readSome(handle_, buffer_, sizeof buffer_ - 16);
+        const long n = readSome(handle_, buffer_, block);
         if (n <= 0) {
             ended_ = true;
             error_ = n < 0 ? errno : 0;
@@ -238,12 +240,12 @@ public:
     int error() const { return error_; }
 
 private:
-    Handle handle_ = noHandle;
-    bool ended_ = false;
-    int error_ = 0;
+    Handle handle_;
+    bool ended_;
+    int error_;
     // Sixteen bytes more than a read fills, so that sixteen bytes can be
     // looked at from anywhere in a block.
-    unsigned char buffer_[(1 << 16) + 16];
+    unsigned char buffer_[block + 16];
 };
 
 Input input;
@@ -320,7 +322,7 @@ const char* problem(const Reading& r, Bytes& bytes, char* said, size_t size)
 bool answer(Input& in, const char* name, bool strict, bool& reported)
 {
     for (uint64_t line = 1; in.more(); ++line) {
-        int32_t x[4] = {0, 0, 0, 0}, y[4] = {0, 0, 0, 0};
+        int32_t x[4] = {}, y[4] = {};
         char said[96];
         const char* wrong = "";
         const void* lf = std::memchr(in.next, '\n', static_cast<size_t>(in.end - in.next));
@@ -395,7 +397,7 @@ const char help[] =
     "Exit status: 0 if all is well; 1 if a FILE could not be read or standard\n"
     "output could not be written; 2 for a usage error; 3 if --strict reported\n"
     "a line.\n";
-static_assert(sizeof help < 1 << 16, "the help must fit in the output buffer");
+static_assert(sizeof help < block, "the help must fit in the output buffer");
 
 // Writes what --help or --version asks for; the exit status follows from
 // whether it could be written.
@@ -412,20 +414,39 @@ int inform(const char* option)
     return finish(false, false);
 }
 
+// Answers one FILE, or standard input for "-". False if it could not be
+// read to its end, which it reports.
+bool answerFile(const char* name, bool strict, bool& reported)
+{
+    const bool standard = std::strcmp(name, "-") == 0;
+    const Handle h = standard ? standardInput() : openFile(name);
+    if (h == noHandle) {
+        cannotRead(name, errno);
+        return false;
+    }
+    input.start(h);
+    const bool read = answer(input, name, strict, reported);
+    if (!read)
+        cannotRead(name, input.error());
+    if (!standard)
+        closeFile(h);
+    return read;
+}
+
 int main(int argc, char** argv)
 {
     binaryStandardStreams();
 
     // Options are taken in order and may stand anywhere before "--", after
-    // which everything is a FILE; "-" is standard input.
+    // which every argument is a FILE; "-" is standard input.
     bool strict = false;
-    std::vector<const char*> files;
-    for (int i = 1; i < argc; ++i) {
+    int end = argc;  // where "--" stands
+    for (int i = 1; i < end; ++i) {
         const char* a = argv[i];
         if (a[0] != '-' || a[1] == '\0')
-            files.push_back(a);
-        else if (std::strcmp(a, "--") == 0)
-            files.insert(files.end(), argv + i + 1, argv + argc), i = argc;
+            continue;
+        if (std::strcmp(a, "--") == 0)
+            end = i;
         else if (std::strcmp(a, "--strict") == 0)
             strict = true;
         else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "--version") == 0)
@@ -433,28 +454,18 @@ int main(int argc, char** argv)
         else
             return usage(a);
     }
-    if (files.empty())
-        files.push_back("-");
 
     // A FILE that cannot be read is reported and the run goes on with the
     // next; standard output that cannot be written stops it.
-    bool unread = false, reported = false;
-    for (size_t i = 0; i < files.size() && out.error() == 0; ++i) {
-        const char* name = files[i];
-        const bool standard = std::strcmp(name, "-") == 0;
-        const Handle h = standard ? standardInput() : openFile(name);
-        if (h == noHandle) {
-            cannotRead(name, errno);
-            unread = true;
+    bool unread = false, reported = false, any = false;
+    for (int i = 1; i < argc && out.error() == 0; ++i) {
+        const char* a = argv[i];
+        if (i == end || (i < end && a[0] == '-' && a[1] != '\0'))
             continue;
-        }
-        input.start(h);
-        if (!answer(input, name, strict, reported)) {
-            cannotRead(name, input.error());
-            unread = true;
-        }
-        if (!standard)
-            closeFile(h);
+        any = true;
+        unread = !answerFile(a, strict, reported) || unread;
     }
+    if (!any)
+        unread = !answerFile("-", strict, reported);
     return finish(unread, reported);
 }

@@ -220,13 +220,12 @@ inline uint64_t area(const int32_t x[4], const int32_t y[4])
 // are: 1 to 20.
 inline size_t decimal(uint64_t v, char* out)
 {
-    char digits[20];
-    size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
+    size_t n = 1;
+    for (uint64_t rest = v; rest >= 10; rest /= 10)
+        ++n;
+    for (size_t i = n; i > 0; --i) {
+        out[i - 1] = static_cast<char>('0' + v % 10);
         v /= 10;
-    } while (v != 0);
-    for (size_t i = 0; i < n; ++i)
-        out[i] = digits[n - 1 - i];
+    }
     return n;
 }

@@ -128,14 +128,10 @@ void PrintTo(const Strict& s, std::ostream* os) { *os << s.name << ": " << escap
 
 class StrictLines : public testing::TestWithParam<Strict> {};
 
-TEST_P(StrictLines, AreReportedAndAnswered)
+// The run on a file "pairs" whose second line is the one under test.
+void expectStrict(const Result& r, const Strict& s, const std::string& answers)
 {
-    const Strict& s = GetParam();
-    Sandbox box;
-    // The line under test is the second of three, between two good ones.
-    box.put("pairs", good + s.line + "\n" + good);
-    const Result r = box.batch({"--strict", "pairs"});
-    EXPECT_EQ(r.stdoutText, "25\n" + std::string(s.area) + "\n25\n");
+    EXPECT_EQ(r.stdoutText, answers);
     if (*s.report == '\0') {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.stderrText, "");
@@ -143,6 +139,27 @@ TEST_P(StrictLines, AreReportedAndAnswered)
         EXPECT_EQ(r.status, 3);
         EXPECT_EQ(consoleText(r.stderrText), "tavok-batch: pairs:2: " + std::string(s.report) + "\n");
     }
+}
+
+TEST_P(StrictLines, AreReportedAndAnswered)
+{
+    const Strict& s = GetParam();
+    Sandbox box;
+    // The line under test is the second of three, between two good ones.
+    box.put("pairs", good + s.line + "\n" + good);
+    expectStrict(box.batch({"--strict", "pairs"}), s, "25\n" + std::string(s.area) + "\n25\n");
+}
+
+// The same on a last line that the end of the file ends, which the program
+// reads another way than a line it has whole, up to its LF.
+TEST_P(StrictLines, AreReportedOnALastLineWithoutLineFeed)
+{
+    const Strict& s = GetParam();
+    if (s.line.empty())
+        return;  // an empty last line without its LF is no line at all
+    Sandbox box;
+    box.put("pairs", good + s.line);
+    expectStrict(box.batch({"--strict", "pairs"}), s, "25\n" + std::string(s.area) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Strict, StrictLines, testing::Values(

@@ -43,6 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Boundaries, Records, testing::Values(
     Case{"SignBeforeLineFeedEndsReading", big + "-1 2 3 -\n4", "8\n0\n"},
     Case{"BadByteEndsOnlyItsOwnLine", "x\n" + pair + "\n", "0\n24\n"},
     Case{"TextAfterEighthIsSkippedToLineFeed", pair + " junk 1 2 3\n" + pair, "24\n24\n"},
+    Case{"TextAfterEighthAtEndOfInput", pair + " junk 1 2 3", "24\n"},
     Case{"NinthNumberIsSkipped", pair + " 5\n", "24\n"},
     Case{"NulInsideLine", big + "-1 2 \0 3 -4\n"s + pair, "2\n24\n"},
     Case{"NulAfterNumberEndsReading", big + "-1 2 3\0 -4\n"s, "8\n"},
@@ -90,9 +91,9 @@ TEST(Records, SeveralFilesAndStandardInput)
 {
     Sandbox box;
     box.put("a", "0 10 10 0");
-    box.put("b", "5 15 15 5\n" + pair + "\n");
+    box.put("b-side", "5 15 15 5\n" + pair + "\n");
     box.put("empty", "");
-    const Result r = box.batch({"a", "-", "empty", "b", "-"}, pair + "\r\n0 1 1 0 0 1 1 0");
+    const Result r = box.batch({"a", "-", "empty", "b-side", "-"}, pair + "\r\n0 1 1 0 0 1 1 0");
     expectLines(r, "0\n24\n1\n0\n24\n", "a - empty b -");
 }
 
@@ -119,6 +120,27 @@ TEST(Records, CrossingEveryOffsetOfABlockEnd)
     }
 }
 
+// The longest answer, twenty digits, where a block of output of any size
+// from 4 to 128 KiB has exactly 20 or 22 bytes left: empty lines fill the
+// block up to there, two bytes of answer each.
+TEST(Records, LongestAnswerAtTheEndOfABlockOfOutput)
+{
+    const std::string full = "-2147483648 2147483647 2147483647 -2147483648 "
+                             "-2147483648 2147483647 2147483647 -2147483648\n";
+    for (const size_t block : {4096, 8192, 16384, 32768, 65536, 131072})
+        for (const size_t left : {20, 22}) {
+            SCOPED_TRACE(std::to_string(left) + " bytes left in a block of " +
+                         std::to_string(block));
+            const size_t lines = (block - left) / 2;
+            std::string want;
+            for (size_t i = 0; i < lines; ++i)
+                want += "0\n";
+            const Result r = batchOn(std::string(lines, '\n') + full);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(r.stdoutText == want + "18446744065119617025\n") << "the lines differ";
+        }
+}
+
 // Records longer than any buffer the program may use, and many lines.
 const size_t mib = 1 << 20;
 
@@ -132,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(LongLines, Records, testing::Values(
     Case{"LeadingZerosOfOnePastMax",
          big + "-1 2 " + std::string(2 * mib, '0') + "2147483648 -4\n", "2\n"},
     Case{"TextAfterEighthNumber", pair + std::string(3 * mib, 'z') + "\n" + pair, "24\n24\n"},
+    Case{"TextAfterEighthNumberToEndOfInput", pair + std::string(3 * mib, 'z'), "24\n"},
     Case{"SeparatorsOnlyLine", std::string(3 * mib, '\r') + "\n", "0\n"},
     // Twice as many bytes out as in: the answers fill the output buffer
     // before the input needs another read.

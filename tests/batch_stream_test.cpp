@@ -1,15 +1,19 @@
 // tavok-batch answers as the input arrives: a program that writes one pair
 // into a pipe and waits gets its answer before it writes the next, while the
-// pipe stays open.
+// pipe stays open; a person at a terminal gets each answer as a line is
+// typed, and one end of input (Ctrl-D) ends the run.
 
 #include "harness.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 namespace tavok {
 namespace {
@@ -68,8 +72,54 @@ TEST(Stream, EachAnswerComesBeforeTheNextPair)
     ASSERT_EQ(write(in[1], "0 1 1 0 0 1 1 0", 15), 15);
     close(in[1]);
     EXPECT_EQ(readFor(out[0], 2), "1\n");
-    const Result r = box.finish(pid);
+    const Result r = box.finish(pid, 10);
     close(out[0]);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.stderrText, "");
+}
+
+// The terminal is a pseudo-terminal in its usual line mode: a line goes to
+// the program when its LF is typed, and Ctrl-D at the start of a line is the
+// end of input. A program that read again after it would wait for another.
+TEST(Stream, AtATerminalOneEndOfInputEndsTheRun)
+{
+    if (target().windows)
+        GTEST_SKIP() << "a Windows console has no Ctrl-D";
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const int typed = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(typed, 0);
+    termios mode{};
+    ASSERT_EQ(tcgetattr(typed, &mode), 0);
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);  // what is typed is not shown back
+    ASSERT_EQ(tcsetattr(typed, TCSANOW, &mode), 0);
+
+    Sandbox box;
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    Spawn how;
+    how.program = target().batch;
+    how.inputFd = typed;
+    how.outputFd = out[1];
+    const pid_t pid = box.start(how);
+    close(typed);
+    close(out[1]);
+
+    ASSERT_EQ(write(terminal, "0 10 10 0 5 15 15 5\n", 20), 20);
+    EXPECT_EQ(readFor(out[0], 3), "25\n");
+    // A last line without its LF: the first Ctrl-D sends what was typed,
+    // the second is the end of input, which ends that line too.
+    const char end = static_cast<char>(mode.c_cc[VEOF]);
+    ASSERT_EQ(write(terminal, "0 1 1 0 0 1 1 0", 15), 15);
+    ASSERT_EQ(write(terminal, &end, 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(write(terminal, &end, 1), 1);
+    EXPECT_EQ(readFor(out[0], 2), "1\n");
+    const Result r = box.finish(pid, 10);
+    close(out[0]);
+    close(terminal);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.stderrText, "");
 }

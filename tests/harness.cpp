@@ -24,7 +24,10 @@ const Target& target()
 {
     static const Target t = [] {
         Target t;
-        t.program = TAVOK_PROGRAM;
+        // The one the build was configured with, unless the environment
+        // names another: the mutation check runs one suite on many builds.
+        const char* other = std::getenv("TAVOK_TEST_PROGRAM");
+        t.program = other != nullptr && *other != '\0' ? other : TAVOK_PROGRAM;
         std::istringstream words(TAVOK_RUNNER);
         for (std::string word; words >> word;)
             t.runner.push_back(word);
@@ -161,11 +164,11 @@ Result Sandbox::batch(const std::vector<std::string>& args, const std::string& i
     return finish(start(how));
 }
 
-Result Sandbox::finish(pid_t pid) const
+Result Sandbox::finish(pid_t pid, int seconds) const
 {
     Result r;
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     auto pause = std::chrono::microseconds(20);
     while (waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {

@@ -93,8 +93,9 @@ public:
         return start(how);
     }
 
-    // Waits for the program; one that hangs is killed and shows as such.
-    Result finish(pid_t pid) const;
+    // Waits for the program; one that hangs is killed after `seconds` and
+    // shows as such.
+    Result finish(pid_t pid, int seconds = 60) const;
 
     Result run(const std::vector<std::string>& args = {},
                const std::vector<std::string>& env = {},

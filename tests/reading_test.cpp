@@ -95,7 +95,12 @@ INSTANTIATE_TEST_SUITE_P(Range, Reading, testing::Values(
     Case{"PastMaxIsNotWrapped", big + "-1 2 4294967299 -4", "2"},
     Case{"PastMinIsNotWrapped", big + "-1 2 3 -4294967300", "8"},
     Case{"PastSixtyFourBitsIsNotWrapped", big + "-1 2 18446744073709551619 -4", "2"},
-    Case{"HugeNumberEndsReading", big + "-1 2 99999999999999999999999999999 -4", "2"}),
+    Case{"HugeNumberEndsReading", big + "-1 2 99999999999999999999999999999 -4", "2"},
+    // Digits that reach the limit exactly and then go on are out of range.
+    Case{"MaxThenMoreDigitsIsOutOfRange", big + "-1 2 21474836470 -4", "2"},
+    Case{"MinThenMoreDigitsIsOutOfRange", big + "-1 2 3 -21474836480", "8"},
+    Case{"ZerosMaxThenMoreDigitsIsOutOfRange", big + "-1 2 00000021474836470 -4", "2"},
+    Case{"ZerosMinThenMoreDigitsIsOutOfRange", big + "-1 2 3 -00000021474836480", "8"}),
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(EndOfFile, Reading, testing::Values(
