@@ -103,6 +103,23 @@ INSTANTIATE_TEST_SUITE_P(Range, Reading, testing::Values(
     Case{"ZerosMinThenMoreDigitsIsOutOfRange", big + "-1 2 3 -00000021474836480", "8"}),
     caseName);
 
+// Numbers of nine to sixteen digits, some of them leading zeros, whose
+// every digit shows in the area: the second rectangle is the first one, a
+// strip 1 high and as wide as the number.
+INSTANTIATE_TEST_SUITE_P(LongNumbers, Reading, testing::Values(
+    Case{"NineDigits", "0 1 123456789 0 0 1 123456789 0", "123456789"},
+    Case{"TenDigitsWithAZero", "0 1 0123456789 0 0 1 0123456789 0", "123456789"},
+    Case{"ElevenDigitsWithZeros", "0 1 00012345678 0 0 1 00012345678 0", "12345678"},
+    Case{"TwelveDigitsWithZeros", "0 1 000123456789 0 0 1 000123456789 0", "123456789"},
+    Case{"ThirteenDigitsWithZeros", "0 1 0000123456789 0 0 1 0000123456789 0", "123456789"},
+    Case{"FourteenDigitsWithZeros", "0 1 00000123456789 0 0 1 00000123456789 0", "123456789"},
+    Case{"FifteenDigitsWithZeros", "0 1 000000123456789 0 0 1 000000123456789 0", "123456789"},
+    Case{"SixteenDigitsWithZeros", "0 1 0000000123456789 0 0 1 0000000123456789 0",
+         "123456789"},
+    Case{"SeventeenDigitsWithZeros", "0 1 00000000123456789 0 0 1 00000000123456789 0",
+         "123456789"}),
+    caseName);
+
 INSTANTIATE_TEST_SUITE_P(EndOfFile, Reading, testing::Values(
     Case{"EmptyFile", "", "0"},
     Case{"SeparatorsOnly", " \t\r\n\v\f\n\n", "0"},
