@@ -191,8 +191,8 @@ public:
     }
 
     // The unread bytes of the buffer.
-    const unsigned char* next = buffer_;
-    const unsigned char* end = buffer_;
+    const unsigned char* next = room_ + 16;
+    const unsigned char* end = next;
 
     // Reads the next block once the buffer is used up, after the answers so
     // far have gone out. False at the end of the file, on a read error, and
@@ -201,14 +201,15 @@ public:
     {
         if (ended_ || error_ != 0 || !out.flush())
             return false;
-        const long n = readSome(handle_, buffer_, block);
+        unsigned char* const buffer = room_ + 16;
+        const long n = readSome(handle_, buffer, block);
         if (n <= 0) {
             ended_ = true;
             error_ = n < 0 ? errno : 0;
             return false;
         }
-        next = buffer_;
-        end = buffer_ + n;
+        next = buffer;
+        end = buffer + n;
         return true;
     }
 
@@ -243,9 +244,9 @@ private:
     Handle handle_;
     bool ended_;
     int error_;
-    // Sixteen bytes more than a read fills, so that sixteen bytes can be
-    // looked at from anywhere in a block.
-    unsigned char buffer_[block + 16];
+    // Room around what a read fills, so that sixteen bytes can be looked at
+    // before any byte of a block and 128 from it.
+    unsigned char room_[16 + block + 128];
 };
 
 Input input;
@@ -325,20 +326,26 @@ bool answer(Input& in, const char* name, bool strict, bool& reported)
         int32_t x[4] = {}, y[4] = {};
         char said[96];
         const char* wrong = "";
-        const void* lf = std::memchr(in.next, '\n', static_cast<size_t>(in.end - in.next));
-        if (lf != nullptr) {
-            SpanBytes bytes{in.next, static_cast<const unsigned char*>(lf)};
-            const Reading r = readPair(bytes, x, y);
-            SpanBytes rest = bytes;  // a copy, so that `bytes` can stay in registers
-            if (strict)
-                wrong = problem(r, rest, said, sizeof said);
-            in.next = bytes.end;
+        const size_t plain = readPlainLine(in.next, static_cast<size_t>(in.end - in.next), x, y);
+        if (plain != 0) {
+            in.next += plain;
         } else {
-            RecordBytes bytes{in};
-            const Reading r = readPair(bytes, x, y);
-            if (strict)
-                wrong = problem(r, bytes, said, sizeof said);
-            in.skipRecord();
+            // Any other line is read by the rules byte by byte, from its start.
+            const void* lf = std::memchr(in.next, '\n', static_cast<size_t>(in.end - in.next));
+            if (lf != nullptr) {
+                SpanBytes bytes{in.next, static_cast<const unsigned char*>(lf)};
+                const Reading r = readPair(bytes, x, y);
+                SpanBytes rest = bytes;  // a copy, so that `bytes` can stay in registers
+                if (strict)
+                    wrong = problem(r, rest, said, sizeof said);
+                in.next = bytes.end;
+            } else {
+                RecordBytes bytes{in};
+                const Reading r = readPair(bytes, x, y);
+                if (strict)
+                    wrong = problem(r, bytes, said, sizeof said);
+                in.skipRecord();
+            }
         }
         if (in.error() != 0 || out.error() != 0)
             return in.error() == 0;

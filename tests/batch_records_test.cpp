@@ -37,6 +37,7 @@ INSTANTIATE_TEST_SUITE_P(Boundaries, Records, testing::Values(
     Case{"EmptyLineGivesZero", "\n", "0\n"},
     Case{"EmptyLinesEachGiveZero", "\n\n" + pair + "\n\n", "0\n0\n24\n0\n"},
     Case{"FinalLineFeedStartsNoRecord", pair + "\n" + pair + "\n", "24\n24\n"},
+    Case{"EmptyLineBeforeALongOne", "\n" + pair + std::string(120, ' ') + "\n", "0\n24\n"},
     Case{"SeparatorsOnly", " \t\v\f\r \n\t\n", "0\n0\n"},
     Case{"SevenNumbersDoNotBorrowFromNextLine", big + "-1 2 3\n-4\n" + pair, "8\n0\n24\n"},
     Case{"NumberEndsAtLineFeed", big + "-1 2 3\n-4 0 0 0 0 0 0 0", "8\n0\n"},
@@ -120,6 +121,48 @@ TEST(Records, CrossingEveryOffsetOfABlockEnd)
     }
 }
 
+// A pair at every offset into its line, up to past the 128th byte: the
+// program may look at a line's bytes many at a time, and the numbers, their
+// signs and the LF must mean the same wherever they fall among them. Each
+// offset has four lines: the pair, the pair and a ninth number, seven
+// numbers, and seven numbers with a letter glued to the seventh.
+TEST(Records, PairAtEveryOffsetInItsLine)
+{
+    const std::string seven = "-100 +100 100 -0100 -00000001 2 +0000000000000003";
+    std::string input, want;
+    for (size_t offset = 0; offset <= 110; ++offset) {
+        const std::string before(offset, offset % 2 ? ' ' : '\t');
+        input += before + seven + " -4\n" + before + seven + " -4 5\n";
+        input += before + seven + "\n" + before + seven + "x -4\n";
+        want += "24\n24\n8\n8\n";
+    }
+    expectLines(batchOn(input), want, "the pair at offsets 0 to 110");
+}
+
+// The last record of a file, without an LF, read alone after a full block:
+// the bytes after it in the program's buffer are what the block before
+// left there, here the same record with its LF and empty lines, and must
+// not count. One record is short, the other reaches past the first 64
+// bytes of the buffer.
+TEST(Records, LastRecordAfterAFullBlock)
+{
+    for (const size_t before : {0, 50}) {
+        const std::string last = std::string(before, ' ') + "-100 100 100 -100 -1 2 3";
+        for (const size_t block : {4096, 8192, 16384, 32768, 65536, 131072}) {
+            SCOPED_TRACE("blocks of " + std::to_string(block) + " bytes, " +
+                         std::to_string(last.size()) + " in the record");
+            std::string input = last + " -4\n", want = "24\n";
+            while (input.size() < block) {
+                input += "\n";
+                want += "0\n";
+            }
+            const Result r = batchOn(input + last);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(r.stdoutText == want + "8\n") << "the lines differ";
+        }
+    }
+}
+
 // The longest answer, twenty digits, where a block of output of any size
 // from 4 to 128 KiB has exactly 20 or 22 bytes left: empty lines fill the
 // block up to there, two bytes of answer each.
@@ -154,6 +197,8 @@ INSTANTIATE_TEST_SUITE_P(LongLines, Records, testing::Values(
     Case{"LeadingZerosOfOnePastMax",
          big + "-1 2 " + std::string(2 * mib, '0') + "2147483648 -4\n", "2\n"},
     Case{"TextAfterEighthNumber", pair + std::string(3 * mib, 'z') + "\n" + pair, "24\n24\n"},
+    Case{"SeparatorsAfterEighthNumber", pair + std::string(3 * mib, ' ') + "\n" + pair,
+         "24\n24\n"},
     Case{"TextAfterEighthNumberToEndOfInput", pair + std::string(3 * mib, 'z'), "24\n"},
     Case{"SeparatorsOnlyLine", std::string(3 * mib, '\r') + "\n", "0\n"},
     // Twice as many bytes out as in: the answers fill the output buffer

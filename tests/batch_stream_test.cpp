@@ -78,6 +78,43 @@ TEST(Stream, EachAnswerComesBeforeTheNextPair)
     EXPECT_EQ(r.stderrText, "");
 }
 
+// A line that comes in two writes, the first a whole pair of the same
+// length as the line before it: the program's buffer then holds, just after
+// the first piece, the LF of that line, which must not end this one. The
+// second piece makes its last number -40, not -4.
+TEST(Stream, ALineInPiecesEndsOnlyAtItsOwnLineFeed)
+{
+    Sandbox box;
+    int in[2], out[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    Spawn how;
+    how.program = target().batch;
+    how.inputFd = in[0];
+    how.outputFd = out[1];
+    const pid_t pid = box.start(how);
+    close(in[0]);
+    close(out[1]);
+
+    const std::string before = "0 10 10 0 5 15 15 5", piece = "-100 100 100 -100 -1 2 3 -4";
+    for (const size_t length : {30, 63, 100}) {
+        SCOPED_TRACE("pieces of " + std::to_string(length) + " bytes");
+        const std::string line = std::string(length - before.size(), ' ') + before + "\n";
+        ASSERT_EQ(write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        EXPECT_EQ(readFor(out[0], 3), "25\n");
+        const std::string first = std::string(length - piece.size(), ' ') + piece;
+        ASSERT_EQ(write(in[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_EQ(write(in[1], "0\n", 2), 2);
+        EXPECT_EQ(readFor(out[0], 4), "168\n");
+    }
+    close(in[1]);
+    const Result r = box.finish(pid, 10);
+    close(out[0]);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.stderrText, "");
+}
+
 // The terminal is a pseudo-terminal in its usual line mode: a line goes to
 // the program when its LF is typed, and Ctrl-D at the start of a line is the
 // end of input. A program that read again after it would wait for another.

@@ -19,11 +19,15 @@ TEST_P(Reading, GivesTheArea)
     expectArea(runOn(c.input), c.area, c.input);
 }
 
-// tavok-batch reads a line by the same rules and gives the same area.
+// tavok-batch reads a line by the same rules and gives the same area; and
+// the same again when text follows, which changes nothing, as reading has
+// stopped by then or stops there. A line that is more than eight numbers
+// and separators may take the program another way through it.
 TEST_P(Reading, BatchGivesTheSameArea)
 {
     const Case& c = GetParam();
-    expectLines(batchOn(asLine(c.input)), c.area + "\n", c.input);
+    expectLines(batchOn(asLine(c.input) + asLine(c.input + " x")), c.area + "\n" + c.area + "\n",
+                c.input);
 }
 
 // Most reading cases put the token under test into the second rectangle of
@@ -50,8 +54,10 @@ INSTANTIATE_TEST_SUITE_P(Separators, Reading, testing::Values(
     Case{"Byte1AIsNoSeparator", big + "-1 2 \x1a 3 -4", "2"},
     Case{"Byte1AGluedEndsReading", big + "-1 2 3\x1a -4", "8"},
     Case{"BackspaceIsNoSeparator", big + "-1 2 \b 3 -4", "2"},
+    Case{"ShiftOut0EIsNoSeparator", big + "-1 2 \x0e 3 -4", "2"},
     Case{"FileSeparator1CIsNoSeparator", big + "-1 2 \x1c 3 -4", "2"},
     Case{"UnitSeparator1FIsNoSeparator", big + "-1 2 \x1f 3 -4", "2"},
+    Case{"ExclamationMarkIsNoSeparator", big + "-1 2 ! 3 -4", "2"},
     Case{"DeleteIsNoSeparator", big + "-1 2 \x7f 3 -4", "2"},
     Case{"Byte80IsNoSeparator", big + "-1 2 \x80 3 -4", "2"},
     Case{"Byte85IsNoSeparator", big + "-1 2 \x85 3 -4", "2"},
@@ -74,12 +80,14 @@ INSTANTIATE_TEST_SUITE_P(Tokens, Reading, testing::Values(
     Case{"MinusPlusEndsReading", big + "-1 2 -+3 -4", "2"},
     Case{"SignAtEndOfFileEndsReading", big + "-1 2 3 -", "8"},
     Case{"LetterInsteadOfNumberEndsReading", big + "-1 2 x -4", "2"},
+    Case{"LetterGluedBeforeFirstNumberEndsReading", "x1 100 100 -100 -1 2 3 -4", "0"},
     Case{"LettersGluedToNumberEndReading", big + "-1 2 3abc -4", "8"},
     Case{"LettersGluedToEighthNumberAreIgnored", big + "-1 2 3 -4abc", "24"},
     Case{"HexPrefixIsZeroThenEndsReading", big + "-1 2 0x10 -4", "2"},
     Case{"DecimalPointEndsReading", big + "-1 2 3.5 -4", "8"},
     Case{"ExponentEndsReading", big + "-1 2 3e0 -4", "8"},
     Case{"CommaEndsReading", big + "-1 2 3,-4", "8"},
+    Case{"AsteriskEndsReading", big + "-1 2 3 *4", "8"},
     Case{"UnicodeMinusEndsReading", big + "-1 2 3 \xe2\x88\x92" "4", "8"}),
     caseName);
 
@@ -117,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(LongNumbers, Reading, testing::Values(
     Case{"SixteenDigitsWithZeros", "0 1 0000000123456789 0 0 1 0000000123456789 0",
          "123456789"},
     Case{"SeventeenDigitsWithZeros", "0 1 00000000123456789 0 0 1 00000000123456789 0",
-         "123456789"}),
+         "123456789"},
+    // A short number just after a long one, whose digits must not count.
+    Case{"OneDigitAfterTenDigits", "0 1 1111111111 0 0 1 1111111111 0", "1111111111"}),
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(EndOfFile, Reading, testing::Values(
