@@ -245,7 +245,9 @@ private:
     bool ended_;
     int error_;
     // Room around what a read fills, so that sixteen bytes can be looked at
-    // before any byte of a block and 128 from it.
+    // before any byte of a block and 128 from it. The byte just before a
+    // record is never a '-', as the plain-line reader needs: it is an LF, or
+    // the last byte of the room before the block, which nothing writes.
     unsigned char room_[16 + block + 128];
 };
 
