@@ -38,6 +38,7 @@ INSTANTIATE_TEST_SUITE_P(Boundaries, Records, testing::Values(
     Case{"EmptyLinesEachGiveZero", "\n\n" + pair + "\n\n", "0\n0\n24\n0\n"},
     Case{"FinalLineFeedStartsNoRecord", pair + "\n" + pair + "\n", "24\n24\n"},
     Case{"EmptyLineBeforeALongOne", "\n" + pair + std::string(120, ' ') + "\n", "0\n24\n"},
+    Case{"SevenNumbersFromTheFirstByte", "5 10 10 0 5 15 15\n", "50\n"},
     Case{"SeparatorsOnly", " \t\v\f\r \n\t\n", "0\n0\n"},
     Case{"SevenNumbersDoNotBorrowFromNextLine", big + "-1 2 3\n-4\n" + pair, "8\n0\n24\n"},
     Case{"NumberEndsAtLineFeed", big + "-1 2 3\n-4 0 0 0 0 0 0 0", "8\n0\n"},
