@@ -36,9 +36,15 @@ std::string readFor(int fd, size_t want)
     return got;
 }
 
-TEST(Stream, EachAnswerComesBeforeTheNextPair)
+// tavok-batch running in a sandbox with a pipe on each side: its input is
+// written to `in`, its answers read from `out`.
+struct Piped {
+    pid_t pid = -1;
+    int in = -1, out = -1;
+};
+
+void startPiped(const Sandbox& box, Piped& batch)
 {
-    Sandbox box;
     int in[2], out[2];
     ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -46,9 +52,18 @@ TEST(Stream, EachAnswerComesBeforeTheNextPair)
     how.program = target().batch;
     how.inputFd = in[0];
     how.outputFd = out[1];
-    const pid_t pid = box.start(how);
+    batch.pid = box.start(how);
     close(in[0]);
     close(out[1]);
+    batch.in = in[1];
+    batch.out = out[0];
+}
+
+TEST(Stream, EachAnswerComesBeforeTheNextPair)
+{
+    Sandbox box;
+    Piped batch;
+    ASSERT_NO_FATAL_FAILURE(startPiped(box, batch));
 
     const struct {
         std::string pair, answer;
@@ -61,19 +76,19 @@ TEST(Stream, EachAnswerComesBeforeTheNextPair)
         {"\n", "0\n"},
     };
     for (const auto& step : steps) {
-        ASSERT_EQ(write(in[1], step.pair.data(), step.pair.size()),
+        ASSERT_EQ(write(batch.in, step.pair.data(), step.pair.size()),
                   static_cast<ssize_t>(step.pair.size()));
         if (!step.answer.empty()) {
-            EXPECT_EQ(readFor(out[0], step.answer.size()), step.answer)
+            EXPECT_EQ(readFor(batch.out, step.answer.size()), step.answer)
                 << "no answer to " << escaped(step.pair) << " while the pipe stays open";
         }
     }
     // The last record needs no LF: the end of the input ends it.
-    ASSERT_EQ(write(in[1], "0 1 1 0 0 1 1 0", 15), 15);
-    close(in[1]);
-    EXPECT_EQ(readFor(out[0], 2), "1\n");
-    const Result r = box.finish(pid, 10);
-    close(out[0]);
+    ASSERT_EQ(write(batch.in, "0 1 1 0 0 1 1 0", 15), 15);
+    close(batch.in);
+    EXPECT_EQ(readFor(batch.out, 2), "1\n");
+    const Result r = box.finish(batch.pid, 10);
+    close(batch.out);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.stderrText, "");
 }
@@ -85,32 +100,24 @@ TEST(Stream, EachAnswerComesBeforeTheNextPair)
 TEST(Stream, ALineInPiecesEndsOnlyAtItsOwnLineFeed)
 {
     Sandbox box;
-    int in[2], out[2];
-    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    Spawn how;
-    how.program = target().batch;
-    how.inputFd = in[0];
-    how.outputFd = out[1];
-    const pid_t pid = box.start(how);
-    close(in[0]);
-    close(out[1]);
+    Piped batch;
+    ASSERT_NO_FATAL_FAILURE(startPiped(box, batch));
 
     const std::string before = "0 10 10 0 5 15 15 5", piece = "-100 100 100 -100 -1 2 3 -4";
     for (const size_t length : {30, 63, 100}) {
         SCOPED_TRACE("pieces of " + std::to_string(length) + " bytes");
         const std::string line = std::string(length - before.size(), ' ') + before + "\n";
-        ASSERT_EQ(write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
-        EXPECT_EQ(readFor(out[0], 3), "25\n");
+        ASSERT_EQ(write(batch.in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        EXPECT_EQ(readFor(batch.out, 3), "25\n");
         const std::string first = std::string(length - piece.size(), ' ') + piece;
-        ASSERT_EQ(write(in[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+        ASSERT_EQ(write(batch.in, first.data(), first.size()), static_cast<ssize_t>(first.size()));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        ASSERT_EQ(write(in[1], "0\n", 2), 2);
-        EXPECT_EQ(readFor(out[0], 4), "168\n");
+        ASSERT_EQ(write(batch.in, "0\n", 2), 2);
+        EXPECT_EQ(readFor(batch.out, 4), "168\n");
     }
-    close(in[1]);
-    const Result r = box.finish(pid, 10);
-    close(out[0]);
+    close(batch.in);
+    const Result r = box.finish(batch.pid, 10);
+    close(batch.out);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.stderrText, "");
 }
