@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "tavok.h"
 
@@ -283,15 +284,56 @@ struct SpanBytes {
     bool failed() const { return false; }
 };
 
-// For --strict: what keeps the record from being exactly eight numbers in
-// range with only separators around them, or "" if nothing does. May read on
-// to the end of the record.
+// For --strict: the bytes of a record as `in` gives them, watched for a
+// number that begins directly after the digits of the one before it, as the
+// -3 of "5-3" does. The rules read that as two numbers; --strict reports it.
 template <class Bytes>
-const char* problem(const Reading& r, Bytes& bytes, char* said, size_t size)
+struct Watched {
+    static constexpr bool wide = false;
+    Bytes& in;
+    int last = EOF, beforeLast = EOF;  // the bytes got most recently
+    int numbers = 0;                   // runs of digits so far
+    int touching = 0;  // the first number, from 1, with no separator before it; 0 for none
+
+    int get()
+    {
+        const int c = in.get();
+        if (c == EOF)
+            return c;
+        if (isDigit(c) && !isDigit(last))
+            ++numbers;
+        if ((c == '-' || c == '+') && isDigit(last) && touching == 0)
+            touching = numbers + 1;
+        beforeLast = last;
+        last = c;
+        return c;
+    }
+    // The rules never put back a digit, so the runs stay counted right.
+    void unget(int c)
+    {
+        in.unget(c);
+        last = beforeLast;
+    }
+    bool failed() const { return in.failed(); }
+};
+
+// For --strict: reads the record by the rules, and says what keeps it from
+// being exactly eight numbers in range with separators between them and
+// only separators around them, or "" if nothing does. The first fault in
+// the line is the one said. Reads on to the end of the record.
+template <class Bytes>
+const char* readStrictly(Bytes& bytes, int32_t x[4], int32_t y[4], char* said, size_t size)
 {
+    Watched<Bytes> in{bytes};
+    const Reading r = readPair(in, x, y);
     const int k = r.numbers + 1;
+    if (in.touching != 0 && in.touching <= r.numbers) {
+        std::snprintf(said, size, "number %d of 8 follows number %d with no separator",
+                      in.touching, in.touching - 1);
+        return said;
+    }
     if (r.numbers == 8) {
-        for (int c = bytes.get(); c != EOF; c = bytes.get())
+        for (int c = in.get(); c != EOF; c = in.get())
             if (!isSeparator(c))
                 return "text after the 8th number";
         return "";
@@ -302,10 +344,10 @@ const char* problem(const Reading& r, Bytes& bytes, char* said, size_t size)
         break;
     case Token::notANumber:
         std::snprintf(said, size, "number %d of 8: byte 0x%02x where a number should begin", k,
-                      static_cast<unsigned>(bytes.get()));
+                      static_cast<unsigned>(in.get()));
         break;
     case Token::signAlone: {
-        const int c = bytes.get();
+        const int c = in.get();
         if (c == EOF)
             std::snprintf(said, size, "number %d of 8: a sign with no digits after it", k);
         else
@@ -336,23 +378,26 @@ bool answer(Input& in, const char* name, bool strict, bool& reported)
             const void* lf = std::memchr(in.next, '\n', static_cast<size_t>(in.end - in.next));
             if (lf != nullptr) {
                 SpanBytes bytes{in.next, static_cast<const unsigned char*>(lf)};
-                const Reading r = readPair(bytes, x, y);
-                SpanBytes rest = bytes;  // a copy, so that `bytes` can stay in registers
                 if (strict)
-                    wrong = problem(r, rest, said, sizeof said);
+                    wrong = readStrictly(bytes, x, y, said, sizeof said);
+                else
+                    readPair(bytes, x, y);
                 in.next = bytes.end;
             } else {
                 RecordBytes bytes{in};
-                const Reading r = readPair(bytes, x, y);
                 if (strict)
-                    wrong = problem(r, bytes, said, sizeof said);
+                    wrong = readStrictly(bytes, x, y, said, sizeof said);
+                else
+                    readPair(bytes, x, y);
                 in.skipRecord();
             }
         }
         if (in.error() != 0 || out.error() != 0)
             return in.error() == 0;
         out.area(area(x, y));
-        if (*wrong != '\0') {
+        // The report follows its line's answer, so that the two, sent to one
+        // terminal or file, stand in the order of the lines.
+        if (*wrong != '\0' && out.flush()) {
             std::fprintf(stderr, "%s: %s:%" PRIu64 ": %s\n", program, name, line, wrong);
             reported = true;
         }
@@ -361,9 +406,54 @@ bool answer(Input& in, const char* name, bool strict, bool& reported)
     return in.error() == 0;
 }
 
-void cannotRead(const char* name, int error)
+// A FILE's name as messages show it, quoted as GNU tools quote names: as it
+// is when every byte is plain, otherwise in single quotes, with a quote
+// written '\'' and each control byte written outside the quotes as $'\n'
+// or $'\ooo'. So no name can split a message or pass for part of it; a ':'
+// is quoted too, since it would run into the line number of a report.
+std::string quoted(const char* name)
 {
-    std::fprintf(stderr, "%s: cannot read %s: %s\n", program, name, std::strerror(error));
+    const auto plain = [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c >= 0x80 ||
+               std::strchr("%+,-./@_", c) != nullptr;
+    };
+    const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(name);
+    size_t n = 0;
+    while (bytes[n] != 0 && plain(bytes[n]))
+        ++n;
+    if (n > 0 && bytes[n] == 0)
+        return name;
+    std::string q;
+    bool inside = false;  // within single quotes
+    for (const unsigned char* p = bytes; *p != 0; ++p) {
+        const unsigned char c = *p;
+        const bool control = c < 0x20 || c == 0x7f;
+        if (inside == (control || c == '\'')) {
+            q += '\'';
+            inside = !inside;
+        }
+        if (c == '\'') {
+            q += "\\'";
+        } else if (control) {
+            static const char letters[] = "abtnvfr";
+            char escape[8];
+            if (c >= '\a' && c <= '\r')
+                std::snprintf(escape, sizeof escape, "$'\\%c'", letters[c - '\a']);
+            else
+                std::snprintf(escape, sizeof escape, "$'\\%03o'", c);
+            q += escape;
+        } else {
+            q += static_cast<char>(c);
+        }
+    }
+    if (inside || q.empty())
+        q += inside ? "'" : "''";
+    return q;
+}
+
+void cannotRead(const std::string& name, int error)
+{
+    std::fprintf(stderr, "%s: cannot read %s: %s\n", program, name.c_str(), std::strerror(error));
 }
 
 // The last step of every run that gets going: the answers so far go out and
@@ -379,15 +469,8 @@ int finish(bool unread, bool reported)
     return unread ? 1 : reported ? 3 : 0;
 }
 
-int usage(const char* wrong)
-{
-    std::fprintf(stderr, "%s: unknown option '%s'\nUsage: %s [--strict] [FILE]...\n", program,
-                 wrong, program);
-    return 2;
-}
-
 const char help[] =
-    "Usage: tavok-batch [--strict] [FILE]...\n"
+    "Usage: tavok-batch [OPTION]... [FILE]...\n"
     "Write, for each line of each FILE, the area that the two rectangles on it share:\n"
     "its decimal digits and a line feed. With no FILE, or when FILE is -, read\n"
     "standard input.\n"
@@ -398,29 +481,99 @@ const char help[] =
     "and it and the numbers after it count as 0; whatever follows the eighth number\n"
     "is skipped. Each answer is what tavok writes to tavok.out for that line.\n"
     "\n"
-    "  --strict   also report each line that is not exactly eight numbers in range\n"
-    "             with only separators around them (it still gets its answer)\n"
-    "  --help     display this help and exit\n"
-    "  --version  output version information and exit\n"
+    "      --strict   also report each line that is not exactly eight numbers in\n"
+    "                 range with separators between them and only separators\n"
+    "                 around them (it still gets its answer)\n"
+    "      --help     display this help and exit\n"
+    "      --version  output version information and exit\n"
+    "      --         end the options: every argument after it is a FILE\n"
+    "An option may be given by any prefix of its name that names no other.\n"
     "\n"
     "Exit status: 0 if all is well; 1 if a FILE could not be read or standard\n"
     "output could not be written; 2 for a usage error; 3 if --strict reported\n"
-    "a line.\n";
+    "a line.\n"
+    "\n"
+    "The manual page has the whole of it: man tavok-batch\n";
 static_assert(sizeof help < block, "the help must fit in the output buffer");
+
+const char copyright[] =
+    "Copyright (C) 2026 the tavok authors.\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 // Writes what --help or --version asks for; the exit status follows from
 // whether it could be written.
-int inform(const char* option)
+int inform(bool helpWanted)
 {
-    if (std::strcmp(option, "--help") == 0) {
+    if (helpWanted) {
         out.text(help);
     } else {
         out.text(program);
-        out.text(" ");
+        out.text(" (tavok) ");
         out.text(tavokVersion);
         out.text("\n");
+        out.text(copyright);
     }
     return finish(false, false);
+}
+
+// A usage error, said as GNU tools say it.
+int usage(const char* what, const std::string& option, const char* more = "")
+{
+    std::fprintf(stderr, "%s: %s %s%s\nTry '%s --help' for more information.\n", program, what,
+                 option.c_str(), more, program);
+    return 2;
+}
+
+// An option's text as a usage error shows it: in single quotes, with its
+// control bytes written as in a name.
+std::string quotedOption(const std::string& text)
+{
+    const std::string q = quoted(text.c_str());
+    return q.front() == '\'' ? q : "'" + q + "'";
+}
+
+// The long options, taken as GNU getopt_long takes them: the whole name or
+// any prefix that names no other; none of them takes a value.
+enum class Option { strict, help, version, wrong };
+const char* const optionNames[] = {"strict", "help", "version"};
+
+// Which option `arg`, which begins with "--", names; one that names none
+// is reported.
+Option longOption(const char* arg)
+{
+    const char* const name = arg + 2;
+    const char* const equals = std::strchr(name, '=');
+    const size_t length = equals != nullptr ? static_cast<size_t>(equals - name) : std::strlen(name);
+    int found = -1, matches = 0;
+    std::string possible;
+    for (int k = 0; k < 3; ++k) {
+        if (std::strncmp(optionNames[k], name, length) != 0)
+            continue;
+        if (optionNames[k][length] == '\0') {  // the whole name, which no prefix can shadow
+            found = k;
+            matches = 1;
+            break;
+        }
+        found = k;
+        ++matches;
+        possible += std::string(" '--") + optionNames[k] + "'";
+    }
+    if (matches == 0) {
+        usage("unrecognized option", quotedOption(arg));
+        return Option::wrong;
+    }
+    if (matches > 1) {
+        usage("option", quotedOption(arg), (" is ambiguous; possibilities:" + possible).c_str());
+        return Option::wrong;
+    }
+    if (equals != nullptr) {
+        usage("option", quotedOption(std::string("--") + optionNames[found]),
+              " doesn't allow an argument");
+        return Option::wrong;
+    }
+    return static_cast<Option>(found);
 }
 
 // Answers one FILE, or standard input for "-". False if it could not be
@@ -428,40 +581,54 @@ int inform(const char* option)
 bool answerFile(const char* name, bool strict, bool& reported)
 {
     const bool standard = std::strcmp(name, "-") == 0;
+    const std::string shown = quoted(name);
     const Handle h = standard ? standardInput() : openFile(name);
     if (h == noHandle) {
-        cannotRead(name, errno);
+        cannotRead(shown, errno);
         return false;
     }
     input.start(h);
-    const bool read = answer(input, name, strict, reported);
+    const bool read = answer(input, shown.c_str(), strict, reported);
     if (!read)
-        cannotRead(name, input.error());
+        cannotRead(shown, input.error());
     if (!standard)
         closeFile(h);
     return read;
 }
+
+// Whether `arg`, standing before any "--", is an option rather than a FILE:
+// "-" alone is standard input.
+bool isOption(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
 
 int main(int argc, char** argv)
 {
     binaryStandardStreams();
 
     // Options are taken in order and may stand anywhere before "--", after
-    // which every argument is a FILE; "-" is standard input.
+    // which every argument is a FILE, as GNU tools take them.
     bool strict = false;
     int end = argc;  // where "--" stands
     for (int i = 1; i < end; ++i) {
         const char* a = argv[i];
-        if (a[0] != '-' || a[1] == '\0')
+        if (!isOption(a))
             continue;
-        if (std::strcmp(a, "--") == 0)
+        if (std::strcmp(a, "--") == 0) {
             end = i;
-        else if (std::strcmp(a, "--strict") == 0)
-            strict = true;
-        else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "--version") == 0)
-            return inform(a);
-        else
-            return usage(a);
+        } else if (a[1] != '-') {
+            return usage("invalid option --", quotedOption(std::string(1, a[1])));
+        } else {
+            switch (longOption(a)) {
+            case Option::strict:
+                strict = true;
+                break;
+            case Option::help:
+                return inform(true);
+            case Option::version:
+                return inform(false);
+            case Option::wrong:
+                return 2;
+            }
+        }
     }
 
     // A FILE that cannot be read is reported and the run goes on with the
@@ -469,7 +636,7 @@ int main(int argc, char** argv)
     bool unread = false, reported = false, any = false;
     for (int i = 1; i < argc && out.error() == 0; ++i) {
         const char* a = argv[i];
-        if (i == end || (i < end && a[0] == '-' && a[1] != '\0'))
+        if (i == end || (i < end && isOption(a)))
             continue;
         any = true;
         unread = !answerFile(a, strict, reported) || unread;

@@ -15,7 +15,7 @@
 #endif
 
 // The package's version, for --version; the build reads it from here too.
-constexpr const char* tavokVersion = "1.1.0";
+constexpr const char* tavokVersion = "1.2.0";
 
 // Exactly these six bytes separate tokens: not NUL, not 0x1A, no byte of
 // 0x80 and above, whatever the locale says.
@@ -198,8 +198,8 @@ template <class Bytes>
 }
 
 // A faster way through the line that nearly every line of a large input is:
-// exactly eight numbers in range, each of at most sixteen digits, with only
-// separators around them. Its bytes are sorted into classes 64 at a time,
+// exactly eight numbers in range, each of at most sixteen digits, with
+// separators between them and only separators around them. Its bytes are sorted into classes 64 at a time,
 // and each number is then found and taken on its own, without waiting for
 // the one before it. A line of that form gets from it exactly what readPair
 // gives; any other line is left to readPair. It takes SSE2, which every
@@ -357,10 +357,14 @@ inline size_t readPlainLine(const unsigned char* p, size_t size, int32_t x[4], i
     // a digit too, across the two halves.
     const Bits digitAfter{a.digits >> 1 | b.digits << 63, b.digits >> 1};
     const Bits digitBefore{a.digits << 1, b.digits << 1 | a.digits >> 63};
-    // Every byte of the line is a digit, a separator, or a sign directly
-    // followed by a digit; a sign may follow a number directly, as in 5-3.
-    const uint64_t otherA = ~(a.digits | a.separators | (a.signs & digitAfter.a)) & in.a;
-    const uint64_t otherB = ~(b.digits | b.separators | (b.signs & digitAfter.b)) & in.b;
+    // Every byte of the line is a digit, a separator, or a sign between a
+    // byte that is no digit and a digit. A sign just after a number, as in
+    // 5-3, is left to readPair, which reads it the same, and to --strict,
+    // which reports the number that has no separator before it.
+    const uint64_t otherA =
+        ~(a.digits | a.separators | (a.signs & digitAfter.a & ~digitBefore.a)) & in.a;
+    const uint64_t otherB =
+        ~(b.digits | b.separators | (b.signs & digitAfter.b & ~digitBefore.b)) & in.b;
     if ((otherA | otherB) != 0)
         return 0;
 

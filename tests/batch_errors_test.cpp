@@ -113,9 +113,9 @@ TEST(BatchErrors, ReaderGoneAway)
     }
 }
 
-// --strict: each line that is not exactly eight numbers in range with only
-// separators around them is reported, with its file and line, and still
-// gets its answer.
+// --strict: each line that is not exactly eight numbers in range with
+// separators between them and only separators around them is reported, with
+// its file and line, and still gets its answer.
 struct Strict {
     const char* name;
     std::string line;
@@ -162,6 +162,24 @@ TEST_P(StrictLines, AreReportedOnALastLineWithoutLineFeed)
     expectStrict(box.batch({"--strict", "pairs"}), s, "25\n" + std::string(s.area) + "\n");
 }
 
+// The same where the plain-line reader cannot take the line: after a run of
+// separators that makes it longer than that reader looks, and across the
+// end of a block that the first line fills up to a few bytes before it.
+TEST_P(StrictLines, AreReportedOnLongLinesAndAcrossABlock)
+{
+    const Strict& s = GetParam();
+    const std::string answers = "25\n" + std::string(s.area) + "\n25\n";
+    for (const size_t at : {size_t{0}, size_t{65536 - 5}}) {
+        SCOPED_TRACE(at == 0 ? "after 200 separators" : "across a block's end");
+        Sandbox box;
+        const std::string first =
+            at == 0 ? good : good.substr(0, good.size() - 1) + std::string(at - good.size(), ' ') + "\n";
+        const std::string line = at == 0 ? std::string(200, ' ') + s.line : s.line;
+        box.put("pairs", first + line + "\n" + good);
+        expectStrict(box.batch({"--strict", "pairs"}), s, answers);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Strict, StrictLines, testing::Values(
     Strict{"EightNumbers", "0 10 10 0 5 15 15 5", "25", ""},
     Strict{"SeparatorsAround", " \t0 10 10 0 5 15 15 5\t\v\f\r", "25", ""},
@@ -184,7 +202,21 @@ INSTANTIATE_TEST_SUITE_P(Strict, StrictLines, testing::Values(
            "number 1 of 8 is out of range"},
     Strict{"NinthNumber", "0 10 10 0 5 15 15 5 6", "25", "text after the 8th number"},
     Strict{"TextGluedToEighth", "0 10 10 0 5 15 15 5x", "25", "text after the 8th number"},
-    Strict{"SignAfterEighth", "0 10 10 0 5 15 15 5-", "25", "text after the 8th number"}),
+    Strict{"SignAfterEighth", "0 10 10 0 5 15 15 5-", "25", "text after the 8th number"},
+    // Numbers that touch are two numbers by the rules, but no separator
+    // stands between them.
+    Strict{"MinusTouchesFirst", "0-10 10 0 5 15 15 5", "0",
+           "number 2 of 8 follows number 1 with no separator"},
+    Strict{"PlusTouchesFourth", "0 10 10 0+5 15 15 5", "25",
+           "number 5 of 8 follows number 4 with no separator"},
+    Strict{"MinusTouchesSeventh", "0 10 10 0 5 15 15-5", "50",
+           "number 8 of 8 follows number 7 with no separator"},
+    Strict{"TouchingBeforeALaterFault", "0 10 10-0 x", "0",
+           "number 4 of 8 follows number 3 with no separator"},
+    Strict{"TwoSignsAfterANumber", "0 10 10 0 5+-15 15 5", "0",
+           "number 6 of 8: byte 0x2d after the sign, not a digit"},
+    Strict{"TouchingAfterLeadingZeros", "0 10 10 0 5 15 0015+005", "25",
+           "number 8 of 8 follows number 7 with no separator"}),
     strictName);
 
 TEST(BatchErrors, StrictCountsLinesInEachFileAndNamesStandardInput)
@@ -200,6 +232,64 @@ TEST(BatchErrors, StrictCountsLinesInEachFileAndNamesStandardInput)
               "tavok-batch: -:2: only 3 of 8 numbers\n");
 }
 
+// Reports and answers sent to one place, as with 2>&1, stand in the order
+// of their lines: each report after its line's answer.
+TEST(BatchErrors, StrictReportsFollowTheirAnswers)
+{
+    Sandbox box;
+    spit(box.inputFile(), "0 10 10 0 5 15 15\n" + good + "1-2\n" + good);
+    Spawn how;
+    how.program = target().batch;
+    how.args = {"--strict"};
+    how.input = box.inputFile().string();
+    how.errorToOutput = true;
+    const Result r = box.finish(box.start(how));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(consoleText(r.stdoutText),
+              "50\ntavok-batch: -:1: only 7 of 8 numbers\n25\n"
+              "0\ntavok-batch: -:3: number 2 of 8 follows number 1 with no separator\n25\n");
+}
+
+// A FILE's name in a message is quoted as GNU tools quote names, so that no
+// name can split the message or pass for part of it.
+TEST(BatchErrors, NamesInMessagesAreQuoted)
+{
+    const struct {
+        const char* name;
+        std::string file;
+        const char* shown;
+        bool windows;  // whether Windows can have a file of that name
+    } names[] = {
+        {"Plain", "pairs-1.txt", "pairs-1.txt", true},
+        {"Empty", "", "''", false},
+        {"Space", "a b", "'a b'", true},
+        {"Quote", "it's", "'it'\\''s'", true},
+        {"Newline", "x\ny", "'x'$'\\n''y'", false},
+        {"Escape", "\x1b[31m", "$'\\033''[31m'", false},
+        {"Colon", "bad:3", "'bad:3'", false},
+    };
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.name);
+        if (target().windows && !n.windows)
+            continue;
+        Sandbox box;
+        Result r = box.batch({n.file});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(isReport(consoleText(r.stderrText),
+                             "tavok-batch: cannot read " + std::string(n.shown) + ": ",
+                             "No such file or directory\n"))
+            << escaped(r.stderrText);
+        if (n.file.empty())
+            continue;
+        box.put(n.file, "x\n");
+        r = box.batch({"--strict", n.file});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(consoleText(r.stderrText),
+                  "tavok-batch: " + std::string(n.shown) +
+                      ":1: number 1 of 8: byte 0x78 where a number should begin\n");
+    }
+}
+
 // A FILE that cannot be read weighs more than what --strict reports.
 TEST(BatchErrors, UnreadableFileWinsOverStrict)
 {
@@ -209,14 +299,17 @@ TEST(BatchErrors, UnreadableFileWinsOverStrict)
     EXPECT_EQ(r.stdoutText, "0\n");
 }
 
-// Options: --help and --version answer on standard output; anything else
-// that looks like an option is a usage error, until "--".
+// Options, as GNU tools take them: --help and --version answer on standard
+// output; an option may be given by a prefix that names no other, takes no
+// value, and may stand anywhere before "--"; anything else that looks like
+// an option is a usage error, said as getopt_long says it.
 struct Usage {
     const char* name;
     std::vector<std::string> args;
     int status;
-    std::string out;  // standard output, or its first line for --help
+    std::string out;  // standard output, or its first line for --help and --version
     std::string err;
+    std::string input = good;
 };
 
 std::string usageName(const testing::TestParamInfo<Usage>& info) { return info.param.name; }
@@ -229,27 +322,44 @@ TEST_P(Options, GiveTheirAnswer)
     const Usage& u = GetParam();
     Sandbox box;
     box.put("--strict", good);
-    const Result r = box.batch(u.args, good);
+    const Result r = box.batch(u.args, u.input);
     EXPECT_EQ(r.status, u.status);
     EXPECT_EQ(r.stdoutText.substr(0, r.stdoutText.find('\n') + 1), u.out);
     EXPECT_EQ(consoleText(r.stderrText), u.err);
 }
 
-const std::string usageLine = "Usage: tavok-batch [--strict] [FILE]...\n";
+const std::string usageLine = "Usage: tavok-batch [OPTION]... [FILE]...\n";
+const std::string versionLine = "tavok-batch (tavok) " TAVOK_VERSION "\n";
+const std::string tryHelp = "Try 'tavok-batch --help' for more information.\n";
+const std::string withValue = "tavok-batch: option '--strict' doesn't allow an argument\n" + tryHelp;
 
 INSTANTIATE_TEST_SUITE_P(Options, Options, testing::Values(
     Usage{"Help", {"--help"}, 0, usageLine, ""},
+    Usage{"HelpByPrefix", {"--he"}, 0, usageLine, ""},
     Usage{"HelpBeforeFiles", {"--help", "missing"}, 0, usageLine, ""},
-    Usage{"Version", {"--version"}, 0, "tavok-batch " TAVOK_VERSION "\n", ""},
-    Usage{"UnknownLongOption", {"--bogus"}, 2, "",
-          "tavok-batch: unknown option '--bogus'\n" + usageLine},
-    Usage{"UnknownShortOption", {"-s"}, 2, "", "tavok-batch: unknown option '-s'\n" + usageLine},
-    Usage{"UnknownOptionAfterFile", {"-", "--strict=yes"}, 2, "",
-          "tavok-batch: unknown option '--strict=yes'\n" + usageLine},
-    Usage{"UnknownBeforeHelp", {"--bogus", "--help"}, 2, "",
-          "tavok-batch: unknown option '--bogus'\n" + usageLine},
+    Usage{"Version", {"--version"}, 0, versionLine, ""},
+    Usage{"VersionByPrefix", {"--v"}, 0, versionLine, ""},
+    Usage{"StrictByPrefix", {"--s"}, 3, "0\n",
+          "tavok-batch: -:1: number 1 of 8: byte 0x78 where a number should begin\n", "x\n"},
+    Usage{"StrictWithValue", {"--strict=yes"}, 2, "", withValue},
+    Usage{"PrefixWithValue", {"--st="}, 2, "", withValue},
+    Usage{"Unrecognized", {"--bogus"}, 2, "",
+          "tavok-batch: unrecognized option '--bogus'\n" + tryHelp},
+    Usage{"UnrecognizedWithValue", {"--bogus=1"}, 2, "",
+          "tavok-batch: unrecognized option '--bogus=1'\n" + tryHelp},
+    Usage{"LongerThanAName", {"--stricter"}, 2, "",
+          "tavok-batch: unrecognized option '--stricter'\n" + tryHelp},
+    Usage{"AmbiguousPrefix", {"--=1"}, 2, "",
+          "tavok-batch: option '--=1' is ambiguous; possibilities: '--strict' '--help' "
+          "'--version'\n" + tryHelp},
+    Usage{"ShortOption", {"-s"}, 2, "", "tavok-batch: invalid option -- 's'\n" + tryHelp},
+    Usage{"UnrecognizedAfterFile", {"-", "--bogus"}, 2, "",
+          "tavok-batch: unrecognized option '--bogus'\n" + tryHelp},
+    Usage{"UnrecognizedBeforeHelp", {"--bogus", "--help"}, 2, "",
+          "tavok-batch: unrecognized option '--bogus'\n" + tryHelp},
     Usage{"DashDashEndsOptions", {"--", "--strict"}, 0, "25\n", ""},
-    Usage{"StrictAfterFile", {"-", "--strict"}, 0, "25\n", ""},
+    Usage{"StrictAfterFile", {"-", "--strict"}, 3, "0\n",
+          "tavok-batch: -:1: only 0 of 8 numbers\n", "\n"},
     Usage{"DashIsStandardInput", {"-"}, 0, "25\n", ""}),
     usageName);
 

@@ -122,8 +122,11 @@ pid_t Sandbox::start(const Spawn& how) const
     else
         posix_spawn_file_actions_addopen(&files, 1, (root_ / "stdout").c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&files, 2, (root_ / "stderr").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (how.errorToOutput)
+        posix_spawn_file_actions_adddup2(&files, 1, 2);
+    else
+        posix_spawn_file_actions_addopen(&files, 2, (root_ / "stderr").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&files, dir().c_str());
     // The program starts with SIGPIPE at its default action, whatever this
     // process was given, unless the run asks for it ignored: an ignored

@@ -53,6 +53,7 @@ struct Spawn {
     int inputFd = -1;                  // ... or this descriptor
     int outputFd = -1;                 // standard output to this descriptor, not captured
     bool closedOutput = false;         // standard output closed
+    bool errorToOutput = false;        // standard error to where standard output goes, as 2>&1
     bool ignorePipe = false;           // SIGPIPE ignored, not at its default action
 };
 
