@@ -291,8 +291,8 @@ template <class Bytes>
 struct Watched {
     static constexpr bool wide = false;
     Bytes& in;
-    int last = EOF, beforeLast = EOF;  // the bytes got most recently
-    int numbers = 0;                   // runs of digits so far
+    int last = EOF;    // the byte got most recently
+    int numbers = 0;   // runs of digits so far
     int touching = 0;  // the first number, from 1, with no separator before it; 0 for none
 
     int get()
@@ -304,16 +304,12 @@ struct Watched {
             ++numbers;
         if ((c == '-' || c == '+') && isDigit(last) && touching == 0)
             touching = numbers + 1;
-        beforeLast = last;
         last = c;
         return c;
     }
-    // The rules never put back a digit, so the runs stay counted right.
-    void unget(int c)
-    {
-        in.unget(c);
-        last = beforeLast;
-    }
+    // The rules put back only a byte that is no digit, and get it again
+    // next: what it shows was seen when it was first got.
+    void unget(int c) { in.unget(c); }
     bool failed() const { return in.failed(); }
 };
 
@@ -451,8 +447,11 @@ std::string quoted(const char* name)
     return q;
 }
 
+// The answers so far go out first, so that the report follows them as the
+// FILE follows the ones before it.
 void cannotRead(const std::string& name, int error)
 {
+    out.flush();
     std::fprintf(stderr, "%s: cannot read %s: %s\n", program, name.c_str(), std::strerror(error));
 }
 
@@ -546,17 +545,17 @@ Option longOption(const char* arg)
     const char* const name = arg + 2;
     const char* const equals = std::strchr(name, '=');
     const size_t length = equals != nullptr ? static_cast<size_t>(equals - name) : std::strlen(name);
-    int found = -1, matches = 0;
+    Option found = Option::wrong;
+    int matches = 0;
     std::string possible;
     for (int k = 0; k < 3; ++k) {
         if (std::strncmp(optionNames[k], name, length) != 0)
             continue;
+        found = static_cast<Option>(k);
         if (optionNames[k][length] == '\0') {  // the whole name, which no prefix can shadow
-            found = k;
             matches = 1;
             break;
         }
-        found = k;
         ++matches;
         possible += std::string(" '--") + optionNames[k] + "'";
     }
@@ -569,11 +568,11 @@ Option longOption(const char* arg)
         return Option::wrong;
     }
     if (equals != nullptr) {
-        usage("option", quotedOption(std::string("--") + optionNames[found]),
+        usage("option", quotedOption(std::string("--") + optionNames[static_cast<int>(found)]),
               " doesn't allow an argument");
         return Option::wrong;
     }
-    return static_cast<Option>(found);
+    return found;
 }
 
 // Answers one FILE, or standard input for "-". False if it could not be

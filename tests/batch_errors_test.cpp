@@ -250,6 +250,27 @@ TEST(BatchErrors, StrictReportsFollowTheirAnswers)
               "0\ntavok-batch: -:3: number 2 of 8 follows number 1 with no separator\n25\n");
 }
 
+// The same for a FILE that cannot be opened: its report follows the answers
+// of the FILEs before it, the answer to a last line without its LF too.
+TEST(BatchErrors, UnreadableFileIsReportedAfterTheAnswersBeforeIt)
+{
+    Sandbox box;
+    box.put("a", good.substr(0, good.size() - 1));
+    box.put("b", "0 1 1 0 0 1 1 0\n");
+    Spawn how;
+    how.program = target().batch;
+    how.args = {"a", "missing", "b"};
+    how.errorToOutput = true;
+    const Result r = box.finish(box.start(how));
+    EXPECT_EQ(r.status, 1);
+    const std::string text = consoleText(r.stdoutText);
+    EXPECT_EQ(text.substr(0, 3), "25\n") << escaped(text);
+    EXPECT_TRUE(isReport(text.substr(3, text.size() - 5), "tavok-batch: cannot read missing: ",
+                         "No such file or directory\n"))
+        << escaped(text);
+    EXPECT_EQ(text.substr(text.size() - 2), "1\n") << escaped(text);
+}
+
 // A FILE's name in a message is quoted as GNU tools quote names, so that no
 // name can split the message or pass for part of it.
 TEST(BatchErrors, NamesInMessagesAreQuoted)
@@ -260,9 +281,14 @@ TEST(BatchErrors, NamesInMessagesAreQuoted)
         const char* shown;
         bool windows;  // whether Windows can have a file of that name
     } names[] = {
-        {"Plain", "pairs-1.txt", "pairs-1.txt", true},
+        {"Plain", "azAZ09%+,-.@_", "azAZ09%+,-.@_", true},
+        {"HighBytes", "\x80\xff", "\x80\xff", false},
+        {"Delete", "\x7f", "$'\\177'", false},
         {"Empty", "", "''", false},
         {"Space", "a b", "'a b'", true},
+        {"LeadingSpace", " a", "' a'", true},
+        {"JustOutsideThePlainBytes", "`{@[~", "'`{@[~'", true},
+        {"Controls", "\a\r\x06\x0e\x1f\x7f", "$'\\a'$'\\r'$'\\006'$'\\016'$'\\037'$'\\177'", false},
         {"Quote", "it's", "'it'\\''s'", true},
         {"Newline", "x\ny", "'x'$'\\n''y'", false},
         {"Escape", "\x1b[31m", "$'\\033''[31m'", false},
@@ -321,7 +347,7 @@ TEST_P(Options, GiveTheirAnswer)
 {
     const Usage& u = GetParam();
     Sandbox box;
-    box.put("--strict", good);
+    box.put("--strict", "0 1 1 0 0 1 1 0\n");  // 1
     const Result r = box.batch(u.args, u.input);
     EXPECT_EQ(r.status, u.status);
     EXPECT_EQ(r.stdoutText.substr(0, r.stdoutText.find('\n') + 1), u.out);
@@ -357,11 +383,23 @@ INSTANTIATE_TEST_SUITE_P(Options, Options, testing::Values(
           "tavok-batch: unrecognized option '--bogus'\n" + tryHelp},
     Usage{"UnrecognizedBeforeHelp", {"--bogus", "--help"}, 2, "",
           "tavok-batch: unrecognized option '--bogus'\n" + tryHelp},
-    Usage{"DashDashEndsOptions", {"--", "--strict"}, 0, "25\n", ""},
+    Usage{"DashDashEndsOptions", {"--", "--strict"}, 0, "1\n", ""},
     Usage{"StrictAfterFile", {"-", "--strict"}, 3, "0\n",
           "tavok-batch: -:1: only 0 of 8 numbers\n", "\n"},
     Usage{"DashIsStandardInput", {"-"}, 0, "25\n", ""}),
     usageName);
+
+TEST(BatchErrors, VersionNamesTheCopyrightAndTheLicence)
+{
+    Sandbox box;
+    const Result r = box.batch({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.stdoutText, versionLine +
+                                "Copyright (C) 2026 the tavok authors.\n"
+                                "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                                "This is free software: you are free to change and redistribute it.\n"
+                                "There is NO WARRANTY, to the extent permitted by law.\n");
+}
 
 TEST(BatchErrors, HelpThatCannotBeWrittenIsReported)
 {

@@ -21,7 +21,7 @@ ln -s "$tavok" "$work/bin/tavok"
 cd "$work"
 for i in $(seq -w 1 301); do
     mkdir -p "jobs/$i"
-    echo "0 10 10 0 5 15 15 $((i % 10))" >"jobs/$i/tavok.inp"
+    echo "0 10 10 0 5 15 15 $((10#$i % 10))" >"jobs/$i/tavok.inp"
 done
 # Two results that cannot be written, in different batches of 100.
 mkdir jobs/007/tavok.out jobs/250/tavok.out
@@ -35,7 +35,7 @@ for d in 007 250; do
 done
 for i in $(seq -w 1 301); do
     case $i in 007 | 250) continue ;; esac
-    want=$((50 - 5 * (i % 10)))
+    want=$((50 - 5 * (10#$i % 10)))
     [ "$(cat "jobs/$i/tavok.out")" = "$want" ] || fail "jobs/$i/tavok.out is not $want"
 done
 echo "299 answers written; the two that could not be are named, and the status is $status"
