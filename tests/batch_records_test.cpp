@@ -140,6 +140,32 @@ TEST(Records, PairAtEveryOffsetInItsLine)
     expectLines(batchOn(input), want, "the pair at offsets 0 to 110");
 }
 
+// Lines of 1 to 12 numbers with only separators around them, short enough
+// for a reader that takes a line whole and, after 130 separators, too long
+// for it, at several offsets: each must get what tavok gives for it, so a
+// reader that stops early, or reads on past the eighth number, shows.
+TEST(Records, LinesOfOneToTwelveNumbers)
+{
+    const char* const numbers[] = {"-50", "32", "-41", "49", "7", "60", "9", "-3",
+                                   "11",  "-12", "13", "14"};
+    std::string input, want;
+    Sandbox box;
+    for (size_t count = 1; count <= 12; ++count) {
+        std::string line;
+        for (size_t i = 0; i < count; ++i)
+            line += (i > 0 ? " " : "") + std::string(numbers[i]);
+        box.put("tavok.inp", line);
+        const Result t = box.run();
+        ASSERT_EQ(t.status, 0);
+        for (const size_t before : {0, 1, 17, 63, 64, 130})
+            for (const char* after : {"", "\t \r"}) {
+                input += std::string(before, before % 2 ? ' ' : '\t') + line + after + "\n";
+                want += t.out + "\n";
+            }
+    }
+    expectLines(batchOn(input), want, "lines of 1 to 12 numbers");
+}
+
 // The last record of a file, without an LF, read alone after a full block:
 // the bytes after it in the program's buffer are what the block before
 // left there, here the same record with its LF and empty lines, and must

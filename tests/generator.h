@@ -139,8 +139,9 @@ public:
                 s += (i > 0 ? separators(1) : "") + number(c[i]);
                 continue;
             }
-            // Every damage but a glued letter stands apart from the number before.
-            const int64_t kind = below(7);
+            // Every damage but a glued letter and a cut stands apart from the
+            // number before.
+            const int64_t kind = below(8);
             if (kind <= 4 && i > 0)
                 s += separators(1);
             switch (kind) {
@@ -177,9 +178,11 @@ public:
                     s += (chance(50) ? "-" : "") + digits;
                 }
                 break;
-            default:  // a letter glued on the end of the number before
+            case 5:  // a letter glued on the end of the number before
                 s += std::string(1, static_cast<char>('a' + below(26))) + number(c[i]);
                 break;
+            default:  // the line cut after the number before, with only separators after it
+                return s + (chance(50) ? separators(0) : "");
             }
         }
         return s + trailing();
