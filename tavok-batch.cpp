@@ -179,7 +179,14 @@ private:
 
 Output out;
 
-// One input file, read a block at a time into one buffer.
+// What a read fills, with room around it, so that sixteen bytes can be
+// looked at before any byte of a block and 128 from it. The byte just before
+// a record is never a '-', as the plain-line reader needs: it is an LF, or
+// the last byte of the room before the block, which nothing writes. An array
+// of its own, so that AddressSanitizer sees a read that goes past the room.
+unsigned char room[16 + block + 128];
+
+// One input file, read a block at a time into the room.
 class Input {
 public:
     // Each file is read to the end of its last block, or to its error, so
@@ -191,9 +198,9 @@ public:
         error_ = 0;
     }
 
-    // The unread bytes of the buffer.
-    const unsigned char* next = room_ + 16;
-    const unsigned char* end = next;
+    // The unread bytes of the buffer; none before the first read.
+    const unsigned char* next = nullptr;
+    const unsigned char* end = nullptr;
 
     // Reads the next block once the buffer is used up, after the answers so
     // far have gone out. False at the end of the file, on a read error, and
@@ -202,7 +209,7 @@ public:
     {
         if (ended_ || error_ != 0 || !out.flush())
             return false;
-        unsigned char* const buffer = room_ + 16;
+        unsigned char* const buffer = room + 16;
         const long n = readSome(handle_, buffer, block);
         if (n <= 0) {
             ended_ = true;
@@ -245,11 +252,6 @@ private:
     Handle handle_;
     bool ended_;
     int error_;
-    // Room around what a read fills, so that sixteen bytes can be looked at
-    // before any byte of a block and 128 from it. The byte just before a
-    // record is never a '-', as the plain-line reader needs: it is an LF, or
-    // the last byte of the room before the block, which nothing writes.
-    unsigned char room_[16 + block + 128];
 };
 
 Input input;
@@ -298,8 +300,6 @@ struct Watched {
     int get()
     {
         const int c = in.get();
-        if (c == EOF)
-            return c;
         if (isDigit(c) && !isDigit(last))
             ++numbers;
         if ((c == '-' || c == '+') && isDigit(last) && touching == 0)

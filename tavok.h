@@ -140,8 +140,6 @@ template <class Bytes>
         while (n == 8) {
             w = in.eight(0);
             n = leadingDigits(w);
-            if (n == 0)
-                break;
             if (magnitude <= limit)
                 magnitude = magnitude * scale[n] + digitsValue(w, n);
             in.skip(n);

@@ -201,6 +201,9 @@ INSTANTIATE_TEST_SUITE_P(Strict, StrictLines, testing::Values(
     Strict{"FarOutOfRange", "-99999999999999999999 10 10 0 5 15 15 5", "0",
            "number 1 of 8 is out of range"},
     Strict{"NinthNumber", "0 10 10 0 5 15 15 5 6", "25", "text after the 8th number"},
+    Strict{"NinthAndTenth64BytesApart",
+           "0 10 10 0 5 15 15 5" + std::string(11, ' ') + "6" + std::string(63, ' ') + "7", "25",
+           "text after the 8th number"},
     Strict{"TextGluedToEighth", "0 10 10 0 5 15 15 5x", "25", "text after the 8th number"},
     Strict{"SignAfterEighth", "0 10 10 0 5 15 15 5-", "25", "text after the 8th number"},
     // Numbers that touch are two numbers by the rules, but no separator

@@ -125,8 +125,9 @@ TEST(Records, CrossingEveryOffsetOfABlockEnd)
 // A pair at every offset into its line, up to past the 128th byte: the
 // program may look at a line's bytes many at a time, and the numbers, their
 // signs and the LF must mean the same wherever they fall among them. Each
-// offset has four lines: the pair, the pair and a ninth number, seven
-// numbers, and seven numbers with a letter glued to the seventh.
+// offset has five lines: the pair, the pair and a ninth number, seven
+// numbers, seven numbers with a letter glued to the seventh, and seven
+// numbers with a letter glued before an eighth.
 TEST(Records, PairAtEveryOffsetInItsLine)
 {
     const std::string seven = "-100 +100 100 -0100 -00000001 2 +0000000000000003";
@@ -134,8 +135,8 @@ TEST(Records, PairAtEveryOffsetInItsLine)
     for (size_t offset = 0; offset <= 110; ++offset) {
         const std::string before(offset, offset % 2 ? ' ' : '\t');
         input += before + seven + " -4\n" + before + seven + " -4 5\n";
-        input += before + seven + "\n" + before + seven + "x -4\n";
-        want += "24\n24\n8\n8\n";
+        input += before + seven + "\n" + before + seven + "x -4\n" + before + seven + " x4\n";
+        want += "24\n24\n8\n8\n8\n";
     }
     expectLines(batchOn(input), want, "the pair at offsets 0 to 110");
 }

@@ -83,6 +83,11 @@ INSTANTIATE_TEST_SUITE_P(Tokens, Reading, testing::Values(
     Case{"LetterGluedBeforeFirstNumberEndsReading", "x1 100 100 -100 -1 2 3 -4", "0"},
     Case{"LettersGluedToNumberEndReading", big + "-1 2 3abc -4", "8"},
     Case{"LettersGluedToEighthNumberAreIgnored", big + "-1 2 3 -4abc", "24"},
+    // A digit's byte with its top bit set, 0xB0 to 0xB9, is no digit.
+    Case{"TopBitDigitB0GluedEndsReading", big + "-1 2 3\xb0 -4", "8"},
+    Case{"TopBitDigitB9GluedEndsReading", big + "-1 2 3\xb9 -4", "8"},
+    Case{"StrayBytes64ApartEndReading", "x" + std::string(63, ' ') + "x-100 100 100 -100 -1 2 3 -4",
+         "0"},
     Case{"HexPrefixIsZeroThenEndsReading", big + "-1 2 0x10 -4", "2"},
     Case{"DecimalPointEndsReading", big + "-1 2 3.5 -4", "8"},
     Case{"ExponentEndsReading", big + "-1 2 3e0 -4", "8"},
