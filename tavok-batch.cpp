@@ -1,6 +1,7 @@
 // tavok-batch: tavok's answer for many pairs at once, one pair per line.
 //
 //   tavok-batch [--strict] [FILE]...
+//   tavok-batch [--strict] --range START:END FILE
 //
 // Reads each FILE in turn, or standard input when there is none or a FILE
 // is "-", and writes one line to standard output for each line of input:
@@ -14,18 +15,30 @@
 // Answers come out as the input arrives: before every read that may wait,
 // the lines of all complete records so far are written out.
 //
+// With --range, only the lines of FILE that begin at a byte offset from
+// START up to, not including, END are answered, where a line begins at
+// offset 0 or just after an LF. However a file is cut into consecutive
+// ranges, their answers, one after the other, are the file's: that is what
+// lets many processes, or many machines, share one file. A range seeks to
+// its start and reads its own lines, and the end of the last one.
+//
 // Exit status: 0; 1 if a FILE could not be read (the others are still
 // answered) or standard output could not be written (which stops the run);
 // 2 for a usage error; 3 if --strict reported a line and status 1 does not
 // apply.
 
+// Offsets past 2 GiB on 32-bit systems, for files as large as users have.
+#define _FILE_OFFSET_BITS 64
+
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tavok.h"
 
@@ -37,6 +50,7 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #elif defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
 #include <unistd.h>
@@ -64,6 +78,19 @@ long writeSome(const char* from, size_t size)
 }
 void closeFile(Handle h) { _close(h); }
 bool closeOutput() { return _close(1) == 0; }
+// Windows says nothing certain of a seek on a pipe or a console, so only a
+// file on disk is taken.
+bool seekTo(Handle h, uint64_t offset)
+{
+    struct _stati64 st;
+    if (_fstati64(h, &st) != 0)
+        return false;
+    if ((st.st_mode & _S_IFMT) != _S_IFREG) {
+        errno = ESPIPE;
+        return false;
+    }
+    return _lseeki64(h, static_cast<__int64>(offset), SEEK_SET) >= 0;
+}
 #elif defined(_POSIX_VERSION)
 using Handle = int;
 const Handle noHandle = -1;
@@ -89,6 +116,7 @@ long writeSome(const char* from, size_t size)
 }
 void closeFile(Handle h) { close(h); }
 bool closeOutput() { return close(1) == 0; }
+bool seekTo(Handle h, uint64_t offset) { return lseek(h, static_cast<off_t>(offset), SEEK_SET) >= 0; }
 #else
 using Handle = std::FILE*;
 const Handle noHandle = nullptr;
@@ -113,6 +141,10 @@ long writeSome(const char* from, size_t size)
 }
 void closeFile(Handle h) { std::fclose(h); }
 bool closeOutput() { return std::fclose(stdout) == 0; }
+bool seekTo(Handle h, uint64_t offset)
+{
+    return offset <= LONG_MAX && std::fseek(h, static_cast<long>(offset), SEEK_SET) == 0;
+}
 #endif
 
 const char program[] = "tavok-batch";
@@ -191,11 +223,13 @@ class Input {
 public:
     // Each file is read to the end of its last block, or to its error, so
     // the next starts with the buffer used up, and reads a block at once.
-    void start(Handle h)
+    // `at` is the offset in the file of the first byte a read will give.
+    void start(Handle h, uint64_t at = 0)
     {
         handle_ = h;
         ended_ = false;
         error_ = 0;
+        read_ = at;
     }
 
     // The unread bytes of the buffer; none before the first read.
@@ -218,8 +252,12 @@ public:
         }
         next = buffer;
         end = buffer + n;
+        read_ += static_cast<uint64_t>(n);
         return true;
     }
+
+    // The offset in the file of the next unread byte.
+    uint64_t offset() const { return read_ - static_cast<uint64_t>(end - next); }
 
     // Whether another record begins: the end of the file does not start one.
     bool more() { return next < end || refill(); }
@@ -252,6 +290,7 @@ private:
     Handle handle_;
     bool ended_;
     int error_;
+    uint64_t read_;  // the offset just past the last byte read
 };
 
 Input input;
@@ -358,11 +397,22 @@ const char* readStrictly(Bytes& bytes, int32_t x[4], int32_t y[4], char* said, s
     return said;
 }
 
-// Answers every record of one input. Returns false if the input could not
-// be read to its end; a record cut short by the error gets no line.
-bool answer(Input& in, const char* name, bool strict, bool& reported)
+// The lines to answer: those that begin at an offset from `start` up to,
+// not including, `end`. A report names a line by its number when the lines
+// before it were all read, and by the offset where it begins otherwise.
+struct Range {
+    uint64_t start = 0;
+    uint64_t end = UINT64_MAX;
+    bool given = false;
+};
+
+// Answers every record of one input that begins before `until`. Returns
+// false if the input could not be read that far; a record cut short by the
+// error gets no line.
+bool answer(Input& in, const char* name, bool strict, bool& reported, uint64_t until, bool byOffset)
 {
-    for (uint64_t line = 1; in.more(); ++line) {
+    for (uint64_t line = 1; in.more() && in.offset() < until; ++line) {
+        const uint64_t at = in.offset();
         int32_t x[4] = {}, y[4] = {};
         char said[96];
         const char* wrong = "";
@@ -394,7 +444,11 @@ bool answer(Input& in, const char* name, bool strict, bool& reported)
         // The report follows its line's answer, so that the two, sent to one
         // terminal or file, stand in the order of the lines.
         if (*wrong != '\0' && out.flush()) {
-            std::fprintf(stderr, "%s: %s:%" PRIu64 ": %s\n", program, name, line, wrong);
+            if (byOffset)
+                std::fprintf(stderr, "%s: %s: line at byte %" PRIu64 ": %s\n", program, name, at,
+                             wrong);
+            else
+                std::fprintf(stderr, "%s: %s:%" PRIu64 ": %s\n", program, name, line, wrong);
             reported = true;
         }
         in.endRecord();
@@ -470,6 +524,7 @@ int finish(bool unread, bool reported)
 
 const char help[] =
     "Usage: tavok-batch [OPTION]... [FILE]...\n"
+    "  or:  tavok-batch [OPTION]... --range START:END FILE\n"
     "Write, for each line of each FILE, the area that the two rectangles on it share:\n"
     "its decimal digits and a line feed. With no FILE, or when FILE is -, read\n"
     "standard input.\n"
@@ -480,6 +535,10 @@ const char help[] =
     "and it and the numbers after it count as 0; whatever follows the eighth number\n"
     "is skipped. Each answer is what tavok writes to tavok.out for that line.\n"
     "\n"
+    "      --range=START:END  answer only the lines of FILE that begin at a byte\n"
+    "                 offset from START up to, not including, END; either may be\n"
+    "                 left out. Ranges that cut a file one after the other give,\n"
+    "                 one after the other, the answers of the whole file\n"
     "      --strict   also report each line that is not exactly eight numbers in\n"
     "                 range with separators between them and only separators\n"
     "                 around them (it still gets its answer)\n"
@@ -518,10 +577,10 @@ int inform(bool helpWanted)
 }
 
 // A usage error, said as GNU tools say it.
-int usage(const char* what, const std::string& option, const char* more = "")
+int usage(const std::string& said)
 {
-    std::fprintf(stderr, "%s: %s %s%s\nTry '%s --help' for more information.\n", program, what,
-                 option.c_str(), more, program);
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program, said.c_str(),
+                 program);
     return 2;
 }
 
@@ -534,13 +593,15 @@ std::string quotedOption(const std::string& text)
 }
 
 // The long options, taken as GNU getopt_long takes them: the whole name or
-// any prefix that names no other; none of them takes a value.
-enum class Option { strict, help, version, wrong };
-const char* const optionNames[] = {"strict", "help", "version"};
+// any prefix that names no other. Only --range takes a value, as
+// "--range=VALUE" or as the argument after it.
+enum class Option { strict, help, version, range, wrong };
+const char* const optionNames[] = {"strict", "help", "version", "range"};
+const int options = 4;
 
-// Which option `arg`, which begins with "--", names; one that names none
-// is reported.
-Option longOption(const char* arg)
+// Which option `arg`, which begins with "--", names, and the value given
+// after its "=", if any; one that names none is reported.
+Option longOption(const char* arg, const char*& value)
 {
     const char* const name = arg + 2;
     const char* const equals = std::strchr(name, '=');
@@ -548,7 +609,7 @@ Option longOption(const char* arg)
     Option found = Option::wrong;
     int matches = 0;
     std::string possible;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < options; ++k) {
         if (std::strncmp(optionNames[k], name, length) != 0)
             continue;
         found = static_cast<Option>(k);
@@ -560,39 +621,99 @@ Option longOption(const char* arg)
         possible += std::string(" '--") + optionNames[k] + "'";
     }
     if (matches == 0) {
-        usage("unrecognized option", quotedOption(arg));
+        usage("unrecognized option " + quotedOption(arg));
         return Option::wrong;
     }
     if (matches > 1) {
-        usage("option", quotedOption(arg), (" is ambiguous; possibilities:" + possible).c_str());
+        usage("option " + quotedOption(arg) + " is ambiguous; possibilities:" + possible);
         return Option::wrong;
     }
-    if (equals != nullptr) {
-        usage("option", quotedOption(std::string("--") + optionNames[static_cast<int>(found)]),
+    value = equals != nullptr ? equals + 1 : nullptr;
+    if (value != nullptr && found != Option::range) {
+        usage("option " + quotedOption(std::string("--") + optionNames[static_cast<int>(found)]) +
               " doesn't allow an argument");
         return Option::wrong;
     }
     return found;
 }
 
-// Answers one FILE, or standard input for "-". False if it could not be
-// read to its end, which it reports.
-bool answerFile(const char* name, bool strict, bool& reported)
+// An offset of a range: decimal digits, none for `none`, at most 2^63 - 1,
+// the largest offset a system can seek to. False for anything else.
+bool readOffset(const char* from, const char* to, uint64_t none, uint64_t& offset)
+{
+    if (from == to) {
+        offset = none;
+        return true;
+    }
+    offset = 0;
+    for (const char* p = from; p < to; ++p) {
+        const uint64_t digit = static_cast<uint64_t>(*p - '0');
+        if (!isDigit(static_cast<unsigned char>(*p)) || offset > (INT64_MAX - digit) / 10)
+            return false;
+        offset = offset * 10 + digit;
+    }
+    return true;
+}
+
+// START:END, either of which may be left out: from the file's start, or to
+// its end.
+bool readRange(const char* text, Range& range)
+{
+    const char* const colon = std::strchr(text, ':');
+    if (colon == nullptr)
+        return false;
+    range.given = true;
+    return readOffset(text, colon, 0, range.start) &&
+           readOffset(colon + 1, colon + std::strlen(colon), UINT64_MAX, range.end);
+}
+
+// Moves `in` past the line that holds the byte before a range's start: that
+// line begins before the range, unless the byte is its LF, and belongs to
+// the range before.
+void skipEarlierLine(Input& in)
+{
+    if (in.more()) {
+        in.skipRecord();
+        in.endRecord();
+    }
+}
+
+// Answers one FILE, or standard input for "-", or with a range given, the
+// lines of the range in FILE. Returns 0, or the exit status its failure
+// calls for, which it reports.
+int answerFile(const char* name, const Range& range, bool strict, bool& reported)
 {
     const bool standard = std::strcmp(name, "-") == 0;
     const std::string shown = quoted(name);
     const Handle h = standard ? standardInput() : openFile(name);
     if (h == noHandle) {
         cannotRead(shown, errno);
-        return false;
+        return 1;
     }
-    input.start(h);
-    const bool read = answer(input, shown.c_str(), strict, reported);
+    // A range starts reading at the byte before it, which says whether a
+    // line begins at its start.
+    // An offset further than the file system lets a file grow is refused
+    // as invalid: no line can begin there.
+    const uint64_t first = range.start > 0 ? range.start - 1 : 0;
+    if (range.given && !seekTo(h, first)) {
+        const int error = errno;
+        closeFile(h);
+        if (error == EINVAL)
+            return 0;
+        if (error == ESPIPE)
+            return usage("option '--range' needs a FILE that can seek, and " + shown + " cannot");
+        cannotRead(shown, error);
+        return 1;
+    }
+    input.start(h, first);
+    if (range.start > 0)
+        skipEarlierLine(input);
+    const bool read = answer(input, shown.c_str(), strict, reported, range.end, range.start > 0);
     if (!read)
         cannotRead(shown, input.error());
     if (!standard)
         closeFile(h);
-    return read;
+    return read ? 0 : 1;
 }
 
 // Whether `arg`, standing before any "--", is an option rather than a FILE:
@@ -606,17 +727,20 @@ int main(int argc, char** argv)
     // Options are taken in order and may stand anywhere before "--", after
     // which every argument is a FILE, as GNU tools take them.
     bool strict = false;
-    int end = argc;  // where "--" stands
-    for (int i = 1; i < end; ++i) {
+    Range range;
+    std::vector<const char*> files;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (!isOption(a))
-            continue;
-        if (std::strcmp(a, "--") == 0) {
-            end = i;
+        const char* value = nullptr;
+        if (optionsEnded || !isOption(a)) {
+            files.push_back(a);
+        } else if (std::strcmp(a, "--") == 0) {
+            optionsEnded = true;
         } else if (a[1] != '-') {
-            return usage("invalid option --", quotedOption(std::string(1, a[1])));
+            return usage("invalid option -- " + quotedOption(std::string(1, a[1])));
         } else {
-            switch (longOption(a)) {
+            switch (longOption(a, value)) {
             case Option::strict:
                 strict = true;
                 break;
@@ -624,23 +748,36 @@ int main(int argc, char** argv)
                 return inform(true);
             case Option::version:
                 return inform(false);
+            case Option::range:
+                if (value == nullptr && i + 1 == argc)
+                    return usage("option '--range' requires an argument");
+                if (value == nullptr)
+                    value = argv[++i];
+                if (!readRange(value, range))
+                    return usage("invalid range " + quotedOption(value) +
+                                 " (START:END, in bytes; either may be left out)");
+                break;
             case Option::wrong:
                 return 2;
             }
         }
     }
+    if (range.given && files.size() != 1)
+        return usage("option '--range' takes exactly one FILE");
+    if (range.given && std::strcmp(files[0], "-") == 0)
+        return usage("option '--range' needs a FILE that can seek, not standard input");
+    if (files.empty())
+        files.push_back("-");
 
     // A FILE that cannot be read is reported and the run goes on with the
     // next; standard output that cannot be written stops it.
-    bool unread = false, reported = false, any = false;
-    for (int i = 1; i < argc && out.error() == 0; ++i) {
-        const char* a = argv[i];
-        if (i == end || (i < end && isOption(a)))
-            continue;
-        any = true;
-        unread = !answerFile(a, strict, reported) || unread;
+    int status = 0;
+    bool reported = false;
+    for (size_t k = 0; k < files.size() && out.error() == 0; ++k) {
+        const int s = answerFile(files[k], range, strict, reported);
+        if (s == 2)
+            return s;
+        status = s != 0 ? s : status;
     }
-    if (!any)
-        unread = !answerFile("-", strict, reported);
-    return finish(unread, reported);
+    return finish(status != 0, reported);
 }

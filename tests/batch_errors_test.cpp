@@ -380,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(Options, Options, testing::Values(
           "tavok-batch: unrecognized option '--stricter'\n" + tryHelp},
     Usage{"AmbiguousPrefix", {"--=1"}, 2, "",
           "tavok-batch: option '--=1' is ambiguous; possibilities: '--strict' '--help' "
-          "'--version'\n" + tryHelp},
+          "'--version' '--range'\n" + tryHelp},
     Usage{"ShortOption", {"-s"}, 2, "", "tavok-batch: invalid option -- 's'\n" + tryHelp},
     Usage{"UnrecognizedAfterFile", {"-", "--bogus"}, 2, "",
           "tavok-batch: unrecognized option '--bogus'\n" + tryHelp},

@@ -391,6 +391,50 @@ INSTANTIATE_TEST_SUITE_P(Faults, BatchInjected, testing::Values(
                "Input/output error"}),
     batchFaultName);
 
+// With --range, the seek to the range's start and the reads after it fail
+// in turn: a FILE that cannot seek is a usage error, and any other failure
+// a FILE that cannot be read. 32-bit systems seek by _llseek.
+struct RangeFault {
+    const char* name;
+    const char* call;
+    const char* error;
+    int status;
+    const char* out;
+    const char* err;
+};
+
+std::string rangeFaultName(const testing::TestParamInfo<RangeFault>& info) { return info.param.name; }
+void PrintTo(const RangeFault& f, std::ostream* os) { *os << f.name; }
+
+class RangeInjected : public testing::TestWithParam<RangeFault> {};
+
+TEST_P(RangeInjected, GivesThePromisedOutcome)
+{
+    SKIP_WITHOUT_TRACING();
+    const RangeFault& f = GetParam();
+    Sandbox box;
+    box.put("pairs", std::string(typical) + morePairs);
+    Spawn how;
+    how.program = target().batch;
+    how.args = {"--range", "5:", "pairs"};
+    const Traced t = traced(box, "pairs", std::string(f.call) + ":error=" + f.error + ":when=1", how);
+    ASSERT_EQ(t.injected(), 1) << "the " << f.call << " of pairs was never failed";
+    EXPECT_EQ(t.result.status, f.status);
+    EXPECT_EQ(t.result.stdoutText, f.out);
+    EXPECT_EQ(t.result.stderrText, f.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RangeInjected, testing::Values(
+    RangeFault{"SeekEIO", "lseek,_llseek", "EIO", 1, "",
+               "tavok-batch: cannot read pairs: Input/output error\n"},
+    RangeFault{"SeekESPIPE", "lseek,_llseek", "ESPIPE", 2, "",
+               "tavok-batch: option '--range' needs a FILE that can seek, and pairs cannot\n"
+               "Try 'tavok-batch --help' for more information.\n"},
+    RangeFault{"ReadEIO", "read", "EIO", 1, "",
+               "tavok-batch: cannot read pairs: Input/output error\n"},
+    RangeFault{"ReadEINTR", "read", "EINTR", 0, "1\n", ""}),
+    rangeFaultName);
+
 // Records of many lengths, over several of the program's reads and writes.
 std::string manyPairs()
 {
