@@ -678,32 +678,35 @@ void skipEarlierLine(Input& in)
     }
 }
 
+// How one FILE went.
+enum class Outcome { answered, unread, misused };
+
 // Answers one FILE, or standard input for "-", or with a range given, the
-// lines of the range in FILE. Returns 0, or the exit status its failure
-// calls for, which it reports.
-int answerFile(const char* name, const Range& range, bool strict, bool& reported)
+// lines of the range in FILE. A failure is reported here.
+Outcome answerFile(const char* name, const Range& range, bool strict, bool& reported)
 {
     const bool standard = std::strcmp(name, "-") == 0;
     const std::string shown = quoted(name);
     const Handle h = standard ? standardInput() : openFile(name);
     if (h == noHandle) {
         cannotRead(shown, errno);
-        return 1;
+        return Outcome::unread;
     }
     // A range starts reading at the byte before it, which says whether a
-    // line begins at its start.
-    // An offset further than the file system lets a file grow is refused
-    // as invalid: no line can begin there.
+    // line begins at its start. An offset further than the file system lets
+    // a file grow is refused as invalid: no line can begin there.
     const uint64_t first = range.start > 0 ? range.start - 1 : 0;
     if (range.given && !seekTo(h, first)) {
         const int error = errno;
         closeFile(h);
         if (error == EINVAL)
-            return 0;
-        if (error == ESPIPE)
-            return usage("option '--range' needs a FILE that can seek, and " + shown + " cannot");
+            return Outcome::answered;
+        if (error == ESPIPE) {
+            usage("option '--range' needs a FILE that can seek, and " + shown + " cannot");
+            return Outcome::misused;
+        }
         cannotRead(shown, error);
-        return 1;
+        return Outcome::unread;
     }
     input.start(h, first);
     if (range.start > 0)
@@ -713,7 +716,7 @@ int answerFile(const char* name, const Range& range, bool strict, bool& reported
         cannotRead(shown, input.error());
     if (!standard)
         closeFile(h);
-    return read ? 0 : 1;
+    return read ? Outcome::answered : Outcome::unread;
 }
 
 // Whether `arg`, standing before any "--", is an option rather than a FILE:
@@ -771,13 +774,17 @@ int main(int argc, char** argv)
 
     // A FILE that cannot be read is reported and the run goes on with the
     // next; standard output that cannot be written stops it.
-    int status = 0;
-    bool reported = false;
+    bool unread = false, reported = false;
     for (size_t k = 0; k < files.size() && out.error() == 0; ++k) {
-        const int s = answerFile(files[k], range, strict, reported);
-        if (s == 2)
-            return s;
-        status = s != 0 ? s : status;
+        switch (answerFile(files[k], range, strict, reported)) {
+        case Outcome::answered:
+            break;
+        case Outcome::unread:
+            unread = true;
+            break;
+        case Outcome::misused:
+            return 2;
+        }
     }
-    return finish(status != 0, reported);
+    return finish(unread, reported);
 }

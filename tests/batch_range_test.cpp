@@ -223,6 +223,9 @@ TEST(BatchRange, TakesItsValueAfterAnEqualsSignAndByPrefix)
     EXPECT_EQ(box.batch({"pairs", "--ra", "20:21"}).stdoutText, "0\n");
     EXPECT_EQ(box.batch({"--range", "0:1", "--range", "20:21", "pairs"}).stdoutText, "0\n")
         << "the last range given holds";
+    EXPECT_EQ(box.batch({"--range", "20:21", "--range", ":", "pairs"}).stdoutText,
+              "25\n0\n1\n0\n100\n")
+        << "an offset left out is the file's start or end, whatever a range before said";
 }
 
 // A pipe cannot seek: a range of one is refused, and nothing is read.
