@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "plain_line.h"
 #include "tavok.h"
 
 // Reading and writing go straight to the system, a block at a time: a
