@@ -1,5 +1,6 @@
 // Fuzzes tavok-batch's record loop, the real one, run whole through its
 // main: one to three FILEs (or standard input, or a FILE that is missing),
+// or one FILE with a --range of the fuzzer's offsets,
 // read in pieces of the fuzzer's sizes, with EINTR, a read error, short
 // writes, a failed write and a failed close of standard output where the
 // fuzzer puts them. The program's system calls reach a small world in this
@@ -31,6 +32,7 @@
 #include <vector>
 #if defined(_WIN32)
 #include <io.h>
+#include <sys/stat.h>
 #endif
 
 #include "harness.h"
@@ -49,6 +51,7 @@ struct Source {
     bool ended = false;     // a read has said the end of the file
     bool failed = false;    // a read has failed
     bool readAfter = false; // read again after its end or its error
+    bool seeked = false;    // a seek was made
 };
 
 struct State {
@@ -124,7 +127,8 @@ long fakeRead(int handle, void* to, size_t size)
         errno = EIO;
         return -1;
     }
-    const size_t n = std::min({size, s->bytes.size() - s->given, size_t{1} + next(state.readMax)});
+    const size_t left = s->given < s->bytes.size() ? s->bytes.size() - s->given : 0;
+    const size_t n = std::min({size, left, size_t{1} + next(state.readMax)});
     std::memcpy(to, s->bytes.data() + s->given, n);
     s->given += n;
     if (n == 0)
@@ -177,6 +181,39 @@ int fakeClose(int handle)
     return 0;
 }
 
+// A FILE seeks to any offset, past its end too, where reads then give
+// nothing: `given` is where the next read begins.
+long long fakeLseek(int handle, long long offset, int whence)
+{
+    using namespace world;
+    Source* s = handle >= 3 ? sourceOf(handle) : nullptr;
+    if (s == nullptr || whence != SEEK_SET || offset < 0) {
+        errno = s == nullptr ? ESPIPE : EINVAL;
+        return -1;
+    }
+    s->given = static_cast<size_t>(offset);
+    s->seeked = true;
+    return offset;
+}
+
+#if defined(_WIN32)
+// Windows takes a range only of a file on disk, which every FILE here is.
+int fakeFstat(int handle, struct _stati64* st)
+{
+    if (world::sourceOf(handle) == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    std::memset(st, 0, sizeof *st);
+    st->st_mode = _S_IFREG;
+    return 0;
+}
+#undef _fstati64
+#undef _lseeki64
+#define _fstati64 fakeFstat
+#define _lseeki64 fakeLseek
+#endif
+
 #define read fakeRead
 #define write fakeWrite
 #define open fakeOpen
@@ -185,6 +222,7 @@ int fakeClose(int handle)
 #define _write fakeWrite
 #define _open fakeOpen
 #define _close fakeClose
+#define lseek fakeLseek
 #undef stderr
 #define stderr (world::state.errors)
 #define main tavokBatchMain
@@ -199,6 +237,7 @@ int fakeClose(int handle)
 #undef _write
 #undef _open
 #undef _close
+#undef lseek
 
 namespace {
 
@@ -244,6 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t count = shape >> 1 & 3;  // FILEs named; none is standard input
     const bool failAnywhere = shape & 8;
     state.closeFails = (shape & 0x30) == 0x30;
+    const bool ranged = (shape & 0xc0) == 0xc0;  // one FILE, "a", and a range of it
     state.random = 1 + take.word() + (uint64_t{take.word()} << 16);
     state.readMax = 1 + take.word();
     state.writeMax = 1 + take.word();
@@ -255,11 +295,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 #endif
     const unsigned writeFail = take.byte();
     state.writeFailAt = writeFail < 32 ? static_cast<int>(writeFail) : -1;
+    // The range's offsets, up to a little past the bytes; either may be
+    // left out.
+    const unsigned startWord = ranged ? take.word() : 0, endWord = ranged ? take.word() : 0;
+    const bool startGiven = (startWord & 0x8000) == 0, endGiven = (endWord & 0x8000) == 0;
+    const size_t start = startGiven ? (startWord & 0x7fff) % 300 : 0;
+    const size_t end = endGiven ? (endWord & 0x7fff) % 300 : std::string::npos;
     bool standard = false;
-    for (size_t k = 0; k < std::max<size_t>(count, 1); ++k) {
+    for (size_t k = 0; k < (ranged ? 1 : std::max<size_t>(count, 1)); ++k) {
         world::Source s;
-        const unsigned kind = count == 0 ? 0 : take.byte();
-        if (kind % 8 == 0 && !standard) {
+        const unsigned kind = count == 0 && !ranged ? 0 : take.byte();
+        if (ranged) {
+            s.name = "a";
+        } else if (kind % 8 == 0 && !standard) {
             s.name = "-";
             standard = true;
         } else if (kind % 8 == 1) {
@@ -290,7 +338,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<std::string> args = {"tavok-batch"};
     if (strict)
         args.push_back("--strict");
-    if (count > 0)
+    if (ranged)
+        args.push_back("--range=" + (startGiven ? std::to_string(start) : std::string()) + ":" +
+                       (endGiven ? std::to_string(end) : std::string()));
+    if (count > 0 || ranged)
         for (const world::Source& s : state.sources)
             args.push_back(s.name);
     std::vector<char*> argv;
@@ -312,19 +363,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!s.exists || s.failed) {
             unread = true;
         }
-        const std::string given = s.bytes.substr(0, s.given);
+        // With a range, `given` is where reading stopped, and the range's
+        // first read began at the byte before its start.
+        const std::string given = s.bytes.substr(0, std::min(s.given, s.bytes.size()));
+        if (ranged && !s.seeked)
+            fuzz::fail("a range was read without a seek", data, size);
         size_t begin = 0, number = 0;
         for (;;) {
             const size_t lf = given.find('\n', begin);
             // The last line counts only once the end of the file was read.
             if (lf == std::string::npos && (!s.ended || begin == given.size()))
                 break;
+            const bool inRange = !ranged || (begin >= start && begin < end);
+            if (ranged && begin >= end)
+                break;
             const reference::Line r = reference::read(given.substr(begin, lf - begin));
             ++number;
-            const std::string report = strict && !r.verdict.empty()
-                                           ? "tavok-batch: " + s.name + ":" +
-                                                 std::to_string(number) + ": " + r.verdict + "\n"
+            const std::string where = ranged && start > 0 ? ": line at byte " + std::to_string(begin)
+                                                          : ":" + std::to_string(number);
+            const std::string report = inRange && strict && !r.verdict.empty()
+                                           ? "tavok-batch: " + s.name + where + ": " + r.verdict + "\n"
                                            : "";
+            if (!inRange) {
+                if (lf == std::string::npos)
+                    break;
+                begin = lf + 1;
+                continue;
+            }
             lines.push_back({k, lf, reference::area(r) + "\n"});
             if (!report.empty()) {
                 expected.push_back(report);
