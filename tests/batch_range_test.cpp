@@ -150,13 +150,13 @@ TEST(BatchRange, StrictReportsNameTheirLines)
     const Result fromStart = box.batch({"--strict", "--range", ":39", "pairs"});
     EXPECT_EQ(fromStart.status, 3);
     EXPECT_EQ(fromStart.stdoutText, "25\n0\n1\n0\n");
-    EXPECT_EQ(fromStart.stderrText,
+    EXPECT_EQ(consoleText(fromStart.stderrText),
               "tavok-batch: pairs:2: only 0 of 8 numbers\n"
               "tavok-batch: pairs:4: only 3 of 8 numbers\n");
     const Result further = box.batch({"--strict", "--range", "1:", "pairs"});
     EXPECT_EQ(further.status, 3);
     EXPECT_EQ(further.stdoutText, "0\n1\n0\n100\n");
-    EXPECT_EQ(further.stderrText,
+    EXPECT_EQ(consoleText(further.stderrText),
               "tavok-batch: pairs: line at byte 20: only 0 of 8 numbers\n"
               "tavok-batch: pairs: line at byte 38: only 3 of 8 numbers\n");
 }
@@ -246,7 +246,7 @@ TEST(BatchRange, RefusesAPipe)
     close(fds[0]);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.stdoutText, "");
-    EXPECT_EQ(r.stderrText,
+    EXPECT_EQ(consoleText(r.stderrText),
               "tavok-batch: option '--range' needs a FILE that can seek, and /dev/stdin cannot\n" +
                   tryHelp);
 }
