@@ -72,5 +72,26 @@ INSTANTIATE_TEST_SUITE_P(Overlap, Arithmetic, testing::Values(
          "0"}),
     caseName);
 
+// Areas at the ends of each length of digits, which the answer's digits
+// are written two at a time from: a pair left over, a single digit left
+// over, and every pair a 9 or a 0. Each is 1 by N.
+Case strip(const char* name, const std::string& n)
+{
+    return Case{name, "0 " + n + " 1 0 0 " + n + " 1 0", n};
+}
+
+INSTANTIATE_TEST_SUITE_P(Digits, Arithmetic, testing::Values(
+    strip("TwoDigitsAllNines", "99"),
+    strip("ThreeDigitsOfOnePower", "100"),
+    strip("ThreeDigitsLeadingNine", "900"),
+    strip("ThreeDigitsAllNines", "999"),
+    strip("FourDigitsLeadingNines", "9900"),
+    strip("FourDigitsAllNines", "9999"),
+    strip("FiveDigitsOfOnePower", "10000"),
+    strip("SixDigitsLeadingNines", "990000"),
+    strip("NineDigitsAllNines", "999999999"),
+    strip("TenDigitsOfOnePower", "1000000000")),
+    caseName);
+
 }  // namespace
 }  // namespace tavok
