@@ -178,6 +178,18 @@ def settled(output, seconds=10):
     return not leftovers(output)
 
 
+def in_flight(job, output, parts):
+    """Waits until the job's hidden directory holds `parts` entries, with
+    its other tasks still running, or the job has ended."""
+    deadline = time.time() + 120
+    while time.time() < deadline and job.poll() is None:
+        hidden = [n for n in leftovers(output) if n.endswith(".partial")]
+        parent = os.path.dirname(output)
+        if hidden and len(os.listdir(os.path.join(parent, hidden[0]))) >= parts:
+            return
+        time.sleep(0.01)
+
+
 def script(path, text):
     with open(path, "w") as f:
         f.write(text)
@@ -366,12 +378,7 @@ def test_failures(cluster, work, tavok_batch, inputs):
     for number, status, word in ((signal.SIGINT, 130, "interrupted"), (signal.SIGTERM, 143, "terminated")):
         output = os.path.join(work, f"answers-{word}")
         job = command(cluster.address, output, inputs, slow, "--blocksize", "256KiB", wait=False)
-        deadline = time.time() + 120
-        while time.time() < deadline and job.poll() is None:
-            hidden = [n for n in leftovers(output) if n.endswith(".partial")]
-            if hidden and len(os.listdir(os.path.join(work, hidden[0]))) >= 4:
-                break
-            time.sleep(0.01)
+        in_flight(job, output, 4)
         job.send_signal(number)
         out, err = job.communicate(timeout=120)
         err = err.decode()
@@ -433,12 +440,7 @@ def test_scheduler_killed(work, tavok_batch, inputs):
                       f"#!/bin/sh\nsleep 0.5\nexec {tavok_batch} \"$@\"\n")
         output = os.path.join(work, "answers-lost")
         job = command(cluster.address, output, inputs, slow, "--blocksize", "256KiB", wait=False)
-        deadline = time.time() + 120
-        while time.time() < deadline and job.poll() is None:
-            hidden = [n for n in leftovers(output) if n.endswith(".partial")]
-            if hidden and len(os.listdir(os.path.join(work, hidden[0]))) >= 2:
-                break
-            time.sleep(0.01)
+        in_flight(job, output, 2)
         os.kill(cluster.scheduler.pid, signal.SIGKILL)
         out, err = job.communicate(timeout=120)
         err = err.decode()
