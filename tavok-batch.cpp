@@ -1,7 +1,7 @@
 // tavok-batch: tavok's answer for many pairs at once, one pair per line.
 //
-//   tavok-batch [--strict] [FILE]...
-//   tavok-batch [--strict] --range START:END FILE
+//   tavok-batch [--strict] [--jobs N] [FILE]...
+//   tavok-batch [--strict] [--jobs N] --range START:END FILE
 //
 // Reads each FILE in turn, or standard input when there is none or a FILE
 // is "-", and writes one line to standard output for each line of input:
@@ -30,6 +30,8 @@
 // Offsets past 2 GiB on 32-bit systems, for files as large as users have.
 #define _FILE_OFFSET_BITS 64
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
@@ -37,9 +39,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ordered.h"
 #include "plain_line.h"
 #include "tavok.h"
 
@@ -54,7 +58,11 @@
 #include <sys/stat.h>
 #elif defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <sched.h>
 #endif
 
 #if defined(_WIN32)
@@ -92,6 +100,9 @@ bool seekTo(Handle h, uint64_t offset)
     }
     return _lseeki64(h, static_cast<__int64>(offset), SEEK_SET) >= 0;
 }
+bool readsAtOffsets(Handle, uint64_t&, uint64_t&) { return false; }
+long readAt(Handle, unsigned char*, size_t, uint64_t) { return -1; }
+void widenPipe(Handle) {}
 #elif defined(_POSIX_VERSION)
 using Handle = int;
 const Handle noHandle = -1;
@@ -118,6 +129,41 @@ long writeSome(const char* from, size_t size)
 void closeFile(Handle h) { close(h); }
 bool closeOutput() { return close(1) == 0; }
 bool seekTo(Handle h, uint64_t offset) { return lseek(h, static_cast<off_t>(offset), SEEK_SET) >= 0; }
+// A regular file can be read at any offset without moving its position, so
+// that threads read their pieces of it side by side: from `origin`, where
+// its position stands, and of `size` bytes for now.
+bool readsAtOffsets(Handle h, uint64_t& origin, uint64_t& size)
+{
+    struct stat st;
+    if (fstat(h, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const off_t at = lseek(h, 0, SEEK_CUR);
+    if (at < 0)
+        return false;
+    origin = static_cast<uint64_t>(at);
+    size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+long readAt(Handle h, unsigned char* to, size_t size, uint64_t offset)
+{
+    ssize_t n;
+    do
+        n = pread(h, to, size, static_cast<off_t>(offset));
+    while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+// A pipe's buffer is 64 KiB unless its reader asks for more, and then the
+// program that writes into it makes a twentieth of the system calls.
+void widenPipe(Handle h)
+{
+#if defined(F_SETPIPE_SZ)
+    const int saved = errno;
+    fcntl(h, F_SETPIPE_SZ, 1 << 20);
+    errno = saved;
+#else
+    (void)h;
+#endif
+}
 #else
 using Handle = std::FILE*;
 const Handle noHandle = nullptr;
@@ -146,6 +192,9 @@ bool seekTo(Handle h, uint64_t offset)
 {
     return offset <= LONG_MAX && std::fseek(h, static_cast<long>(offset), SEEK_SET) == 0;
 }
+bool readsAtOffsets(Handle, uint64_t&, uint64_t&) { return false; }
+long readAt(Handle, unsigned char*, size_t, uint64_t) { return -1; }
+void widenPipe(Handle) {}
 #endif
 
 const char program[] = "tavok-batch";
@@ -178,16 +227,13 @@ public:
     // Hands the buffer to the system; false once any write has failed.
     bool flush()
     {
-        for (size_t done = 0; done < used_ && error_ == 0;) {
-            const long n = writeSome(buffer_ + done, used_ - done);
-            if (n <= 0)
-                error_ = n < 0 ? errno : EIO;
-            else
-                done += static_cast<size_t>(n);
-        }
+        writeAll(buffer_, used_);
         used_ = 0;
         return error_ == 0;
     }
+
+    // Writes the answers of a piece of input, after what the buffer holds.
+    bool put(const char* from, size_t size) { return flush() && writeAll(from, size); }
 
     // Flushes and closes standard output, as the last step of a run: a
     // close can be the first to hear of a failed write. A descriptor that
@@ -205,6 +251,18 @@ public:
     int error() const { return error_; }
 
 private:
+    bool writeAll(const char* from, size_t size)
+    {
+        for (size_t done = 0; done < size && error_ == 0;) {
+            const long n = writeSome(from + done, size - done);
+            if (n <= 0)
+                error_ = n < 0 ? errno : EIO;
+            else
+                done += static_cast<size_t>(n);
+        }
+        return error_ == 0;
+    }
+
     char buffer_[block];
     size_t used_ = 0;
     int error_ = 0;
@@ -219,14 +277,24 @@ Output out;
 // of its own, so that AddressSanitizer sees a read that goes past the room.
 unsigned char room[16 + block + 128];
 
-// One input file, read a block at a time into the room.
+// One input file, read a block at a time into a buffer: the room, or with
+// threads, a piece's. A read that may wait comes after the answers so far
+// have gone out, where they are written as they are answered.
 class Input {
 public:
+    Input(unsigned char* buffer, size_t size, bool flushFirst)
+        : buffer_(buffer), size_(size), flushFirst_(flushFirst)
+    {
+    }
+
     // Each file is read to the end of its last block, or to its error, so
     // the next starts with the buffer used up, and reads a block at once.
     // `at` is the offset in the file of the first byte a read will give.
-    void start(Handle h, uint64_t at = 0)
+    // A file read `atOffsets` is read at the offsets of its bytes rather
+    // than from its position, which other threads may be reading too.
+    void start(Handle h, uint64_t at = 0, bool atOffsets = false)
     {
+        atOffsets_ = atOffsets;
         handle_ = h;
         ended_ = false;
         error_ = 0;
@@ -242,17 +310,17 @@ public:
     // once standard output has failed, when the run must stop.
     bool refill()
     {
-        if (ended_ || error_ != 0 || !out.flush())
+        if (ended_ || error_ != 0 || (flushFirst_ && !out.flush()))
             return false;
-        unsigned char* const buffer = room + 16;
-        const long n = readSome(handle_, buffer, block);
+        const long n =
+            atOffsets_ ? readAt(handle_, buffer_, size_, read_) : readSome(handle_, buffer_, size_);
         if (n <= 0) {
             ended_ = true;
             error_ = n < 0 ? errno : 0;
             return false;
         }
-        next = buffer;
-        end = buffer + n;
+        next = buffer_;
+        end = buffer_ + n;
         read_ += static_cast<uint64_t>(n);
         return true;
     }
@@ -286,15 +354,20 @@ public:
     }
 
     int error() const { return error_; }
+    bool ended() const { return ended_; }
 
 private:
-    Handle handle_;
-    bool ended_;
-    int error_;
-    uint64_t read_;  // the offset just past the last byte read
+    unsigned char* buffer_;
+    size_t size_;
+    bool flushFirst_;
+    bool atOffsets_ = false;
+    Handle handle_ = noHandle;
+    bool ended_ = false;
+    int error_ = 0;
+    uint64_t read_ = 0;  // the offset just past the last byte read
 };
 
-Input input;
+Input input(room + 16, block, true);
 
 // One record's bytes, as the reading rules take them: the LF that ends the
 // record reads as the end of the input, and is left for the next record.
@@ -398,6 +471,53 @@ const char* readStrictly(Bytes& bytes, int32_t x[4], int32_t y[4], char* said, s
     return said;
 }
 
+// Reads the line at `p` when it is held whole before `end`, up to its LF,
+// or up to `end` if `whole` says that the file ends there: with the fast
+// reader if it can take the line, by the rules otherwise. Gives where the
+// line ends, at its LF or at `end`, or nullptr for a line that goes on past
+// `end`, of which nothing is then read. For --strict, `wrong` is what
+// readStrictly says of it.
+const unsigned char* readLineAt(const unsigned char* p, const unsigned char* end, bool whole,
+                                bool strict, int32_t x[4], int32_t y[4], char* said, size_t size,
+                                const char*& wrong)
+{
+    const size_t plain = readPlainLine(p, static_cast<size_t>(end - p), x, y);
+    if (plain != 0)
+        return p + plain;
+    const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    if (lf == nullptr && !whole)
+        return nullptr;
+    SpanBytes bytes{p, lf != nullptr ? static_cast<const unsigned char*>(lf) : end};
+    if (strict)
+        wrong = readStrictly(bytes, x, y, said, size);
+    else
+        readPair(bytes, x, y);
+    return bytes.end;
+}
+
+// Reads a line that goes on past the buffer, as it comes, to its LF.
+const char* readLineOn(Input& in, bool strict, int32_t x[4], int32_t y[4], char* said, size_t size)
+{
+    RecordBytes bytes{in};
+    const char* wrong = "";
+    if (strict)
+        wrong = readStrictly(bytes, x, y, said, size);
+    else
+        readPair(bytes, x, y);
+    in.skipRecord();
+    return wrong;
+}
+
+// A --strict report on a line, written after the line's answer: by its
+// number, or where the lines before it were not all read, by its offset.
+void report(const char* name, bool byOffset, uint64_t at, uint64_t line, const char* wrong)
+{
+    if (byOffset)
+        std::fprintf(stderr, "%s: %s: line at byte %" PRIu64 ": %s\n", program, name, at, wrong);
+    else
+        std::fprintf(stderr, "%s: %s:%" PRIu64 ": %s\n", program, name, line, wrong);
+}
+
 // The lines to answer: those that begin at an offset from `start` up to,
 // not including, `end`. A report names a line by its number when the lines
 // before it were all read, and by the offset where it begins otherwise.
@@ -407,55 +527,467 @@ struct Range {
     bool given = false;
 };
 
-// Answers every record of one input that begins before `until`. Returns
-// false if the input could not be read that far; a record cut short by the
-// error gets no line.
-bool answer(Input& in, const char* name, bool strict, bool& reported, uint64_t until, bool byOffset)
+// Answers every record of one input that begins before `until`, the first
+// of them line number `line`. Returns false if the input could not be read
+// that far; a record cut short by the error gets no line.
+bool answer(Input& in, const char* name, bool strict, bool& reported, uint64_t until, bool byOffset,
+            uint64_t line)
 {
-    for (uint64_t line = 1; in.more() && in.offset() < until; ++line) {
+    for (; in.more() && in.offset() < until; ++line) {
         const uint64_t at = in.offset();
         int32_t x[4] = {}, y[4] = {};
         char said[96];
         const char* wrong = "";
-        const size_t plain = readPlainLine(in.next, static_cast<size_t>(in.end - in.next), x, y);
-        if (plain != 0) {
-            in.next += plain;
-        } else {
-            // Any other line is read by the rules byte by byte, from its start.
-            const void* lf = std::memchr(in.next, '\n', static_cast<size_t>(in.end - in.next));
-            if (lf != nullptr) {
-                SpanBytes bytes{in.next, static_cast<const unsigned char*>(lf)};
-                if (strict)
-                    wrong = readStrictly(bytes, x, y, said, sizeof said);
-                else
-                    readPair(bytes, x, y);
-                in.next = bytes.end;
-            } else {
-                RecordBytes bytes{in};
-                if (strict)
-                    wrong = readStrictly(bytes, x, y, said, sizeof said);
-                else
-                    readPair(bytes, x, y);
-                in.skipRecord();
-            }
-        }
+        const unsigned char* const held =
+            readLineAt(in.next, in.end, false, strict, x, y, said, sizeof said, wrong);
+        if (held != nullptr)
+            in.next = held;
+        else
+            wrong = readLineOn(in, strict, x, y, said, sizeof said);
         if (in.error() != 0 || out.error() != 0)
             return in.error() == 0;
         out.area(area(x, y));
         // The report follows its line's answer, so that the two, sent to one
         // terminal or file, stand in the order of the lines.
         if (*wrong != '\0' && out.flush()) {
-            if (byOffset)
-                std::fprintf(stderr, "%s: %s: line at byte %" PRIu64 ": %s\n", program, name, at,
-                             wrong);
-            else
-                std::fprintf(stderr, "%s: %s:%" PRIu64 ": %s\n", program, name, line, wrong);
+            report(name, byOffset, at, line, wrong);
             reported = true;
         }
         in.endRecord();
     }
     return in.error() == 0;
 }
+
+// With --jobs above 1, the input is cut into pieces of whole lines, each
+// answered on its own by one of the threads; their answers are written in
+// the order of the input, by one thread, as each piece is done.
+//
+// A regular file is cut at fixed offsets, and each thread reads its piece
+// there, side by side with the others: the piece owns the lines that begin
+// in it, and reads from the byte before it, which says whether a line
+// begins at its first byte, and on past its end, where its last line ends.
+//
+// Any other input, a pipe or a terminal, is read in turn by the threads,
+// each into a piece of its own, which it then answers while the next reads:
+// a piece holds a read's bytes as they came, up to its last LF, so that the
+// lines are answered as soon as they arrive. A line longer than a piece is
+// read through as it comes by the thread whose turn it is, and its answer
+// begins that piece.
+size_t pieceSize = 1 << 20;  // a piece's bytes, at most
+
+// How far apart the pieces of a regular file begin: the rest of a piece
+// is for the end of its last line.
+size_t pieceStep() { return pieceSize - pieceSize / 16; }
+
+// The reports that one pass over a piece keeps; a piece with more has the
+// rest of its lines answered as its answers are written.
+const int piecesReports = 64;
+
+struct Piece {
+    // The bytes, with room around them as readPlainLine needs. The buffers
+    // are left as the system gives them, so that the memory a piece takes
+    // is the part of them it uses.
+    Piece() : room(new unsigned char[16 + pieceSize + 128]), answers(new char[2 * pieceSize + 64])
+    {
+        std::memset(room.get(), 0, 16);
+        std::memset(room.get() + 16 + pieceSize, 0, 128);
+    }
+    std::unique_ptr<unsigned char[]> room;
+    unsigned char* data() { return room.get() + 16; }
+    size_t size = 0;
+    std::string name;     // its FILE's, as messages show it
+    uint64_t offset = 0;  // of its first byte in its FILE
+    uint64_t until = 0;   // the offset from which no line is answered
+    bool first = false;   // its FILE's first lines
+    bool strict = false, byOffset = false;
+
+    // For a piece of a regular file, read by the thread that answers it.
+    bool atOffsets = false;
+    bool loaded = false;   // its bytes have been read
+    Handle handle = noHandle;
+    uint64_t origin = 0;   // where the FILE's first line begins
+    bool atEnd = false;    // its bytes reach the end of the FILE
+    int error = 0;         // the error that stopped its reading
+
+    // A line longer than a piece, read before the bytes: its answer, and
+    // what --strict says of it, come first.
+    struct Long {
+        bool read = false;
+        uint64_t area = 0;
+        uint64_t at = 0;
+        char said[96];
+        const char* wrong = "";
+    } longLine;
+
+    // What a pass over its lines, from the one at `resume`, gives: an
+    // answer for each line, at most 2 bytes for each byte and 21 for each
+    // of the long line and the last, and the reports.
+    size_t resume = 0;
+    std::unique_ptr<char[]> answers;
+    size_t used = 0;
+    uint64_t lines = 0;
+    struct Report {
+        size_t answered;  // the end of the line's answer in `answers`
+        uint64_t line;    // the line's number in this pass, from 1
+        uint64_t at;      // the offset where it begins in its FILE
+        char said[96];
+    } reports[piecesReports];
+    int reported = 0;
+
+    void answerLine(uint64_t a, uint64_t at, const char* wrong)
+    {
+        used += decimal(a, answers.get() + used);
+        answers[used++] = '\n';
+        ++lines;
+        if (*wrong != '\0') {
+            Report& r = reports[reported++];
+            if (wrong != r.said)
+                std::snprintf(r.said, sizeof r.said, "%s", wrong);
+            r.answered = used;
+            r.line = lines;
+            r.at = at;
+        }
+    }
+};
+
+// Reads into the piece, at `at` in its buffer, the bytes of its FILE from
+// `offset` up to the buffer's end, or up to `stop` bytes of them; gives how
+// many, having noted the end of the FILE or an error.
+size_t readPiece(Piece& p, size_t at, uint64_t offset, size_t stop = SIZE_MAX)
+{
+    size_t got = 0;
+    while (at + got < pieceSize && got < stop) {
+        const long n = readAt(p.handle, p.data() + at + got,
+                              std::min(pieceSize - at - got, stop - got), offset + got);
+        if (n <= 0) {
+            p.error = n < 0 ? errno : 0;
+            p.atEnd = n == 0;
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+// Reads a piece of a regular file at its offset, from its first line up to
+// as far as its buffer holds. Where that line begins is found first, from
+// the byte before the piece, a block at a time, so that a piece that lies
+// inside one long line uses no more than a block of its buffer.
+void loadPiece(Piece& p)
+{
+    p.loaded = true;
+    p.resume = 0;
+    p.size = 0;
+    if (p.offset > p.origin) {
+        uint64_t at = p.offset - 1;
+        for (;;) {
+            if (at >= p.until)
+                return;  // no line begins in the piece
+            const size_t got = readPiece(p, 0, at, block);
+            const void* lf = std::memchr(p.data(), '\n', got);
+            if (lf != nullptr) {
+                const size_t lineAt = static_cast<size_t>(
+                                          static_cast<const unsigned char*>(lf) - p.data()) + 1;
+                p.size = got - lineAt;
+                std::memmove(p.data(), p.data() + lineAt, p.size);
+                p.offset = at + lineAt;
+                break;
+            }
+            if (p.error != 0 || p.atEnd)
+                return;
+            at += got;
+        }
+    }
+    if (p.error == 0 && !p.atEnd)
+        p.size += readPiece(p, p.size, p.offset + p.size);
+    if (p.error != 0)
+        p.size = 0;
+}
+
+// Answers the lines of a piece from `resume`, until there is no room for
+// another report.
+void answerPiece(Piece& p)
+{
+    p.used = 0;
+    p.lines = 0;
+    p.reported = 0;
+    if (!p.loaded)
+        loadPiece(p);
+    if (p.longLine.read) {
+        p.longLine.read = false;
+        p.answerLine(p.longLine.area, p.longLine.at, p.longLine.wrong);
+    }
+    const unsigned char* const begin = p.data();
+    const unsigned char* const end = begin + p.size;
+    // The byte after a file's last line, which the rules may look at as
+    // they look at the LF after any other, must be no digit either.
+    p.data()[p.size] = '\n';
+    const unsigned char* next = begin + p.resume;
+    while (next < end && p.offset + static_cast<uint64_t>(next - begin) < p.until &&
+           p.reported < piecesReports) {
+        int32_t x[4] = {}, y[4] = {};
+        char* const said = p.reports[p.reported].said;
+        const char* wrong = "";
+        const uint64_t at = p.offset + static_cast<uint64_t>(next - begin);
+        const unsigned char* const lf = readLineAt(next, end, !p.atOffsets || p.atEnd, p.strict, x,
+                                                   y, said, sizeof p.reports[0].said, wrong);
+        if (lf == nullptr) {
+            // The piece's last line, which goes on past its bytes: read on
+            // through it, with the piece's buffer, now used up, as the
+            // block.
+            Input in(p.data(), pieceSize, false);
+            in.start(p.handle, p.offset + p.size, true);
+            in.next = next;
+            in.end = end;
+            wrong = readLineOn(in, p.strict, x, y, said, sizeof p.reports[0].said);
+            p.error = in.error();
+            if (p.error == 0)
+                p.answerLine(area(x, y), at, wrong);
+            next = end;
+            break;
+        }
+        p.answerLine(area(x, y), at, wrong);
+        next = lf < end ? lf + 1 : end;
+    }
+    p.resume = static_cast<size_t>(next - begin);
+}
+
+// What the writing thread keeps between pieces: the lines of the FILE so
+// far, and whether a line was reported.
+struct Written {
+    uint64_t lines = 0;
+    bool reported = false;
+    bool failed = false;  // a piece of the FILE could not be read
+} written;
+
+// What the threads read: one FILE, and how far they have read it.
+struct Source {
+    Handle handle = noHandle;
+    std::string name;
+    uint64_t until = 0;
+    bool strict = false, byOffset = false;
+    bool first = false;  // nothing of the FILE is in a piece yet
+
+    // A regular file, read side by side: the offset of the next piece, and
+    // the FILE's size as last seen. The error of the first piece that
+    // could not be read ends it.
+    bool atOffsets = false;
+    uint64_t origin = 0, size = 0;
+    std::atomic<int> failure{0};
+
+    // Any other input, read in turn: what the last piece left after its
+    // last LF starts the next.
+    std::vector<unsigned char> carried;
+    uint64_t offset = 0;  // of the first byte carried, or of the next piece
+    bool lfCarried = false;  // the bytes carried may hold an LF
+    bool ended = false;
+    int error = 0;
+} source;
+
+// Writes a piece's answers, each report after its line's answer; false
+// once standard output has failed. The lines of a regular file after a
+// piece that could not be read are not written.
+bool writePiece(Piece& p)
+{
+    if (p.first) {
+        written.lines = 0;
+        written.failed = false;
+    }
+    if (written.failed)
+        return true;
+    for (;;) {
+        size_t done = 0;
+        for (int k = 0; k < p.reported; ++k) {
+            const Piece::Report& r = p.reports[k];
+            if (!out.put(p.answers.get() + done, r.answered - done))
+                return false;
+            done = r.answered;
+            report(p.name.c_str(), p.byOffset, r.at, written.lines + r.line, r.said);
+            written.reported = true;
+        }
+        if (!out.put(p.answers.get() + done, p.used - done))
+            return false;
+        written.lines += p.lines;
+        if (p.error != 0) {
+            written.failed = true;
+            source.failure = p.error;
+            return true;
+        }
+        if (p.reported < piecesReports)
+            return true;
+        answerPiece(p);
+    }
+}
+
+// The bytes just past the last LF among those of `p` from `from`, or 0.
+size_t wholeLines(Piece& p, size_t from)
+{
+    for (size_t k = p.size; k > from; --k)
+        if (p.data()[k - 1] == '\n')
+            return k;
+    return 0;
+}
+
+// Reads on through the line that fills the piece, as it comes, with the
+// piece as its buffer; the bytes after it are left in the piece. False if
+// it could not be read to its end.
+bool readLongLine(Piece& p)
+{
+    Input in(p.data(), pieceSize, false);
+    in.start(source.handle, p.offset + p.size);
+    in.next = p.data();
+    in.end = p.data() + p.size;
+    int32_t x[4] = {}, y[4] = {};
+    RecordBytes bytes{in};
+    p.longLine.wrong = "";
+    if (source.strict)
+        p.longLine.wrong = readStrictly(bytes, x, y, p.longLine.said, sizeof p.longLine.said);
+    else
+        readPair(bytes, x, y);
+    in.skipRecord();
+    if (in.error() != 0) {
+        source.error = in.error();
+        source.ended = true;
+        p.size = 0;
+        return false;
+    }
+    in.endRecord();
+    p.longLine.read = true;
+    p.longLine.area = area(x, y);
+    p.longLine.at = p.offset;
+    source.ended = in.ended();
+    p.size = static_cast<size_t>(in.end - in.next);
+    std::memmove(p.data(), in.next, p.size);
+    p.offset = in.offset();
+    return true;
+}
+
+// Fills a piece with the source's next whole lines, reading as it must;
+// false once the source has no more.
+bool fillPiece(Piece& p)
+{
+    p.name = source.name;
+    p.strict = source.strict;
+    p.byOffset = source.byOffset;
+    p.longLine.read = false;
+    p.atOffsets = source.atOffsets;
+    p.error = 0;
+    if (source.atOffsets) {
+        // A regular file: the piece is read where it is answered. The FILE
+        // may have grown since it was opened, so its end is looked at once
+        // more when it is reached.
+        uint64_t origin = 0;
+        if (source.failure != 0 || source.offset >= source.until ||
+            (source.offset >= source.size &&
+             !(readsAtOffsets(source.handle, origin, source.size) && source.offset < source.size)))
+            return false;
+        p.loaded = false;
+        p.atEnd = false;
+        p.handle = source.handle;
+        p.origin = source.origin;
+        p.offset = source.offset;
+        p.until = std::min<uint64_t>(source.until, source.offset + pieceStep());
+        p.first = source.first;
+        source.first = false;
+        source.offset += pieceStep();
+        return true;
+    }
+    if (source.ended && source.carried.empty())
+        return false;
+    p.loaded = true;
+    p.size = source.carried.size();
+    std::memcpy(p.data(), source.carried.data(), p.size);
+    p.offset = source.offset;
+    p.until = source.until;
+    p.first = source.first;
+    p.resume = 0;
+    size_t searched = source.lfCarried ? 0 : p.size;  // no LF before this
+    size_t whole = 0;
+    for (;;) {
+        const long n = !source.ended && p.offset < source.until
+                           ? readSome(source.handle, p.data() + p.size, pieceSize - p.size)
+                           : 0;
+        if (n <= 0) {
+            // At the end of the file its last line is whole; a line cut
+            // short by an error gets no answer.
+            source.ended = true;
+            source.error = n < 0 ? errno : 0;
+            whole = n == 0 ? p.size : wholeLines(p, searched);
+            break;
+        }
+        p.size += static_cast<size_t>(n);
+        whole = wholeLines(p, searched);
+        if (whole > 0)
+            break;
+        searched = p.size;
+        if (p.size == pieceSize) {
+            if (!readLongLine(p))
+                break;
+            whole = wholeLines(p, 0);
+            break;
+        }
+    }
+    source.carried.assign(p.data() + whole, p.data() + p.size);
+    source.offset = p.offset + whole;
+    source.lfCarried = false;
+    source.first = source.first && whole == 0 && !p.longLine.read;
+    p.size = whole;
+    return whole > 0 || p.longLine.read;
+}
+
+Ordered<Piece>* pieces = nullptr;  // the threads, with --jobs above 1
+
+// Answers, on the threads, the lines of a FILE that begin before `until`,
+// from what `in` holds unread on. Gives 0, or the error that stopped the
+// reading; a line cut short by it gets no answer.
+int answerInPieces(Input& in, Handle h, const std::string& name, bool strict, uint64_t until,
+                   bool byOffset)
+{
+    if (in.error() != 0)
+        return in.error();
+    source.handle = h;
+    source.name = name;
+    source.until = until;
+    source.strict = strict;
+    source.byOffset = byOffset;
+    source.carried.assign(in.next, in.end);
+    source.offset = in.offset();
+    source.first = true;
+    source.lfCarried = true;
+    source.ended = in.ended();
+    source.error = 0;
+    source.atOffsets = false;
+    pieces->fillAll();
+    return source.error;
+}
+
+// Answers, on the threads, the lines of a regular file that begin from
+// `start` up to `until`, its pieces read side by side; its first line
+// begins at `origin`. Gives 0, or the error of the first piece that could
+// not be read, after the answers of the lines before it.
+int answerSideBySide(Handle h, const std::string& name, bool strict, uint64_t origin,
+                     uint64_t start, uint64_t size, uint64_t until, bool byOffset)
+{
+    source.handle = h;
+    source.name = name;
+    source.until = until;
+    source.strict = strict;
+    source.byOffset = byOffset;
+    source.first = true;
+    source.atOffsets = true;
+    source.origin = origin;
+    source.offset = start;
+    source.size = size;
+    source.failure = 0;
+    pieces->fillAll();
+    pieces->drain();
+    // Where reading it through would have left it: at its end, for a
+    // standard input that is named again.
+    if (source.failure == 0)
+        seekTo(h, source.size);
+    return source.failure;
+}
+
 
 // A FILE's name as messages show it, quoted as GNU tools quote names: as it
 // is when every byte is plain, otherwise in single quotes, with a quote
@@ -506,6 +1038,8 @@ std::string quoted(const char* name)
 // FILE follows the ones before it.
 void cannotRead(const std::string& name, int error)
 {
+    if (pieces != nullptr)
+        pieces->drain();
     out.flush();
     std::fprintf(stderr, "%s: cannot read %s: %s\n", program, name.c_str(), std::strerror(error));
 }
@@ -536,6 +1070,8 @@ const char help[] =
     "and it and the numbers after it count as 0; whatever follows the eighth number\n"
     "is skipped. Each answer is what tavok writes to tavok.out for that line.\n"
     "\n"
+    "  -j, --jobs=N   answer on N threads, the answers still in the order of the\n"
+    "                 lines (default: one for each processor this may run on)\n"
     "      --range=START:END  answer only the lines of FILE that begin at a byte\n"
     "                 offset from START up to, not including, END; either may be\n"
     "                 left out. Ranges that cut a file one after the other give,\n"
@@ -594,11 +1130,11 @@ std::string quotedOption(const std::string& text)
 }
 
 // The long options, taken as GNU getopt_long takes them: the whole name or
-// any prefix that names no other. Only --range takes a value, as
+// any prefix that names no other. --range and --jobs take a value, as
 // "--range=VALUE" or as the argument after it.
-enum class Option { strict, help, version, range, wrong };
-const char* const optionNames[] = {"strict", "help", "version", "range"};
-const int options = 4;
+enum class Option { strict, help, version, range, jobs, wrong };
+const char* const optionNames[] = {"strict", "help", "version", "range", "jobs"};
+const int options = 5;
 
 // Which option `arg`, which begins with "--", names, and the value given
 // after its "=", if any; one that names none is reported.
@@ -630,7 +1166,7 @@ Option longOption(const char* arg, const char*& value)
         return Option::wrong;
     }
     value = equals != nullptr ? equals + 1 : nullptr;
-    if (value != nullptr && found != Option::range) {
+    if (value != nullptr && found != Option::range && found != Option::jobs) {
         usage("option " + quotedOption(std::string("--") + optionNames[static_cast<int>(found)]) +
               " doesn't allow an argument");
         return Option::wrong;
@@ -709,16 +1245,63 @@ Outcome answerFile(const char* name, const Range& range, bool strict, bool& repo
         cannotRead(shown, error);
         return Outcome::unread;
     }
+    widenPipe(h);
+    // With threads, a regular file is read side by side, from its position
+    // or from the range's start.
+    uint64_t origin = 0, size = 0;
+    const bool sideBySide = pieces != nullptr && readsAtOffsets(h, origin, size);
+    const bool byOffset = range.start > 0;
     input.start(h, first);
-    if (range.start > 0)
+    if (byOffset && !sideBySide)
         skipEarlierLine(input);
-    const bool read = answer(input, shown.c_str(), strict, reported, range.end, range.start > 0);
+    const int error =
+        sideBySide ? answerSideBySide(h, shown, strict, range.given ? 0 : origin,
+                                      range.given ? range.start : origin, size, range.end, byOffset)
+        : pieces != nullptr ? answerInPieces(input, h, shown, strict, range.end, byOffset)
+        : answer(input, shown.c_str(), strict, reported, range.end, byOffset, 1) ? 0
+                                                                                 : input.error();
+    const bool read = error == 0;
     if (!read)
-        cannotRead(shown, input.error());
+        cannotRead(shown, error);
     if (!standard)
         closeFile(h);
     return read ? Outcome::answered : Outcome::unread;
 }
+
+// The most threads --jobs takes: far more than any machine's processors.
+const int mostJobs = 1024;
+
+// The number of --jobs: decimal digits, from 1 to mostJobs.
+bool readJobs(const char* text, int& jobs)
+{
+    jobs = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (!isDigit(static_cast<unsigned char>(*p)) || jobs > mostJobs / 10)
+            return false;
+        jobs = jobs * 10 + (*p - '0');
+    }
+    return jobs >= 1 && jobs <= mostJobs;
+}
+
+// How many processors this process may run on: those of its affinity mask
+// where the system has one, not all the machine's.
+int processors()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set);
+#endif
+#if TAVOK_THREADS
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? static_cast<int>(n) : 1;
+#else
+    return 1;
+#endif
+}
+
+// Whether standard output has failed, which stops the run.
+bool outputFailed() { return pieces != nullptr ? pieces->stopped() : out.error() != 0; }
 
 // Whether `arg`, standing before any "--", is an option rather than a FILE:
 // "-" alone is standard input.
@@ -731,6 +1314,7 @@ int main(int argc, char** argv)
     // Options are taken in order and may stand anywhere before "--", after
     // which every argument is a FILE, as GNU tools take them.
     bool strict = false;
+    int jobs = processors();
     Range range;
     std::vector<const char*> files;
     bool optionsEnded = false;
@@ -741,6 +1325,12 @@ int main(int argc, char** argv)
             files.push_back(a);
         } else if (std::strcmp(a, "--") == 0) {
             optionsEnded = true;
+        } else if (a[1] == 'j') {  // -j N, or -jN
+            value = a[2] != '\0' ? a + 2 : i + 1 < argc ? argv[++i] : nullptr;
+            if (value == nullptr)
+                return usage("option requires an argument -- 'j'");
+            if (!readJobs(value, jobs))
+                return usage("invalid number of jobs " + quotedOption(value) + " (1 to 1024)");
         } else if (a[1] != '-') {
             return usage("invalid option -- " + quotedOption(std::string(1, a[1])));
         } else {
@@ -761,6 +1351,14 @@ int main(int argc, char** argv)
                     return usage("invalid range " + quotedOption(value) +
                                  " (START:END, in bytes; either may be left out)");
                 break;
+            case Option::jobs:
+                if (value == nullptr && i + 1 == argc)
+                    return usage("option '--jobs' requires an argument");
+                if (value == nullptr)
+                    value = argv[++i];
+                if (!readJobs(value, jobs))
+                    return usage("invalid number of jobs " + quotedOption(value) + " (1 to 1024)");
+                break;
             case Option::wrong:
                 return 2;
             }
@@ -773,10 +1371,20 @@ int main(int argc, char** argv)
     if (files.empty())
         files.push_back("-");
 
+    // Threads only where there are several, and never more than there is
+    // to do with them: a piece for each, and as many again being read and
+    // written.
+    std::unique_ptr<Ordered<Piece>> threads;
+    if (TAVOK_THREADS && jobs > 1) {
+        threads = std::make_unique<Ordered<Piece>>(jobs, 2 * static_cast<size_t>(jobs) + 2,
+                                                   fillPiece, answerPiece, writePiece);
+        pieces = threads.get();
+    }
+
     // A FILE that cannot be read is reported and the run goes on with the
     // next; standard output that cannot be written stops it.
     bool unread = false, reported = false;
-    for (size_t k = 0; k < files.size() && out.error() == 0; ++k) {
+    for (size_t k = 0; k < files.size() && !outputFailed(); ++k) {
         switch (answerFile(files[k], range, strict, reported)) {
         case Outcome::answered:
             break;
@@ -787,5 +1395,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    return finish(unread, reported);
+    if (threads != nullptr)
+        threads->end();
+    return finish(unread, reported || written.reported);
 }

@@ -1,9 +1,9 @@
 // tavok-batch's defining property: the line it writes for a record is
 // exactly what tavok writes to "tavok.out" when "tavok.inp" holds that
 // record. Random records, intact, damaged and of bytes at random, go through
-// tavok one at a time and through tavok-batch all at once, and the answers
-// must agree line for line. The seed is fixed; TAVOK_SEED picks another and
-// TAVOK_RUNS sets the number of records.
+// tavok one at a time and through tavok-batch all at once, on one thread and
+// on several, and the answers must agree line for line. The seed is fixed;
+// TAVOK_SEED picks another and TAVOK_RUNS sets the number of records.
 
 #include "generator.h"
 #include "harness.h"
@@ -39,18 +39,21 @@ TEST(BatchAgrees, WithTavokOnEveryRecord)
         input += r + "\n";
     if (gen.chance(50))
         input.pop_back();
-    const Result b = box.batch({}, input);
-    ASSERT_EQ(b.status, 0) << escaped(b.stderrText);
-    EXPECT_EQ(b.stderrText, "");
-    std::istringstream lines(b.stdoutText);
-    std::string line;
-    for (size_t i = 0; i < records.size(); ++i) {
-        ASSERT_TRUE(std::getline(lines, line)) << "no line for record " << i;
-        ASSERT_EQ(line, answers[i]) << "TAVOK_SEED=" << seed << ", record " << i << " "
-                                    << escaped(records[i], 2000);
+    for (const char* jobs : {"1", "2", "3", "8"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        const Result b = box.batch({"--jobs", jobs}, input);
+        ASSERT_EQ(b.status, 0) << escaped(b.stderrText);
+        EXPECT_EQ(b.stderrText, "");
+        std::istringstream lines(b.stdoutText);
+        std::string line;
+        for (size_t i = 0; i < records.size(); ++i) {
+            ASSERT_TRUE(std::getline(lines, line)) << "no line for record " << i;
+            ASSERT_EQ(line, answers[i]) << "TAVOK_SEED=" << seed << ", record " << i << " "
+                                        << escaped(records[i], 2000);
+        }
+        EXPECT_FALSE(std::getline(lines, line)) << "more lines than records";
+        EXPECT_EQ(b.stdoutText.back(), '\n');
     }
-    EXPECT_FALSE(std::getline(lines, line)) << "more lines than records";
-    EXPECT_EQ(b.stdoutText.back(), '\n');
 }
 
 }  // namespace

@@ -65,7 +65,9 @@ Traced traced(const Sandbox& box, const std::string& file, const std::string& in
     const fs::path log = box.dir().parent_path() / "strace.log";
     // The bare name, as the program opens it: strace then matches the open
     // by its name and the later calls by the descriptor it returned.
-    how.wrapper = {"strace", "-qq", "-o", log.string(), "-P", file};
+    // -f follows tavok-batch's threads; each line of the log then begins
+    // with the number of the thread that made the call.
+    how.wrapper = {"strace", "-f", "-qq", "-o", log.string(), "-P", file};
     if (!inject.empty())
         how.wrapper.insert(how.wrapper.end(), {"-e", "inject=" + inject});
     Traced t;
@@ -81,6 +83,7 @@ Traced traced(const Sandbox& box, const std::string& file, const std::string& in
 
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) {
+        line.erase(0, line.find_first_not_of("0123456789 "));
         // NAME(ARGUMENTS) = RETURNED, the return value padded to a column.
         const size_t paren = line.find('(');
         const size_t equals = line.rfind(" = ");
@@ -311,12 +314,16 @@ INSTANTIATE_TEST_SUITE_P(Faults, ReadInjected, testing::Values(
 
 const std::string morePairs = "0 1 1 0 0 1 1 0\n";  // area 1
 
-// The batch run under strace: "pairs" with the given bytes, then "more".
-Traced tracedBatch(const Sandbox& box, const std::string& file, const std::string& inject)
+// The batch run under strace: "pairs" with the given bytes, then "more",
+// on as many threads as the program takes, or on `jobs`.
+Traced tracedBatch(const Sandbox& box, const std::string& file, const std::string& inject,
+                   const std::string& jobs = "")
 {
     Spawn how;
     how.program = target().batch;
     how.args = {"pairs", "more"};
+    if (!jobs.empty())
+        how.args.insert(how.args.begin(), "--jobs=" + jobs);
     return traced(box, file, inject, how);
 }
 
@@ -377,8 +384,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, BatchInjected, testing::Values(
                "Permission denied"},
     BatchFault{"OpenFileEMFILE", false, "openat", "EMFILE", BatchOutcome::unread,
                "Too many open files"},
-    BatchFault{"ReadFileEIO", false, "read", "EIO", BatchOutcome::unread, "Input/output error"},
-    BatchFault{"ReadFileEINTR", false, "read", "EINTR", BatchOutcome::unharmed, ""},
+    BatchFault{"ReadFileEIO", false, "read,pread64", "EIO", BatchOutcome::unread, "Input/output error"},
+    BatchFault{"ReadFileEINTR", false, "read,pread64", "EINTR", BatchOutcome::unharmed, ""},
     BatchFault{"CloseFileEIO", false, "close", "EIO", BatchOutcome::unharmed, ""},
     BatchFault{"WriteOutputEIO", true, "write", "EIO", BatchOutcome::unwritten,
                "Input/output error"},
@@ -430,9 +437,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, RangeInjected, testing::Values(
     RangeFault{"SeekESPIPE", "lseek,_llseek", "ESPIPE", 2, "",
                "tavok-batch: option '--range' needs a FILE that can seek, and pairs cannot\n"
                "Try 'tavok-batch --help' for more information.\n"},
-    RangeFault{"ReadEIO", "read", "EIO", 1, "",
+    RangeFault{"ReadEIO", "read,pread64", "EIO", 1, "",
                "tavok-batch: cannot read pairs: Input/output error\n"},
-    RangeFault{"ReadEINTR", "read", "EINTR", 0, "1\n", ""}),
+    RangeFault{"ReadEINTR", "read,pread64", "EINTR", 0, "1\n", ""}),
     rangeFaultName);
 
 // Records of many lengths, over several of the program's reads and writes.
@@ -447,9 +454,9 @@ std::string manyPairs()
     return s;
 }
 
-// Each read of "pairs" fails in turn: the records whose LF came before the
-// failed read keep their lines, the one it cuts gets none, and "more" is
-// still answered.
+// Each read of "pairs" fails in turn, on one thread: the records whose LF
+// came before the failed read keep their lines, the one it cuts gets none,
+// and "more" is still answered.
 TEST(BatchFaults, EachReadFailsInTurn)
 {
     SKIP_WITHOUT_TRACING();
@@ -457,7 +464,7 @@ TEST(BatchFaults, EachReadFailsInTurn)
     Sandbox box;
     box.put("pairs", input);
     box.put("more", morePairs);
-    const Traced plain = tracedBatch(box, "pairs", "");
+    const Traced plain = tracedBatch(box, "pairs", "", "1");
     const std::vector<Call> reads = plain.named("read");
     ASSERT_GE(reads.size(), 3u);
     const std::string all = plain.result.stdoutText;
@@ -465,7 +472,8 @@ TEST(BatchFaults, EachReadFailsInTurn)
     for (size_t n = 1; n <= reads.size(); ++n) {
         SCOPED_TRACE("read " + std::to_string(n) + " of " + std::to_string(reads.size()) +
                      ", after " + std::to_string(seen) + " bytes");
-        const Traced t = tracedBatch(box, "pairs", "read:error=EIO:when=" + std::to_string(n));
+        const Traced t =
+            tracedBatch(box, "pairs", "read:error=EIO:when=" + std::to_string(n), "1");
         ASSERT_EQ(t.injected(), 1) << "that read was never failed";
         // One answer for each LF among the bytes the program saw.
         const auto ended = std::count(input.begin(), input.begin() + static_cast<ptrdiff_t>(seen), '\n');
@@ -479,29 +487,71 @@ TEST(BatchFaults, EachReadFailsInTurn)
     }
 }
 
-// Each write of standard output fails in turn: what the writes before it
-// took stays, and the run ends there with a report.
+// On four threads, each read of a larger "pairs", each at its piece's
+// offset, fails in turn while other pieces are being read and answered:
+// the answers written are those of the lines before some line, the FILE is
+// reported once, after them, and "more" is still answered.
+TEST(BatchFaults, EachReadOfAPieceFailsInTurn)
+{
+    SKIP_WITHOUT_TRACING();
+    std::string input;
+    for (int i = 0; i < 4; ++i)
+        input += manyPairs();
+    Sandbox box;
+    box.put("pairs", input);
+    box.put("more", morePairs);
+    const Traced plain = tracedBatch(box, "pairs", "", "4");
+    ASSERT_GE(plain.named("pread64").size(), 4u);
+    const std::string all = plain.result.stdoutText;
+    // strace counts each thread's calls apart: the n-th read of every
+    // thread that makes that many fails, until none does.
+    for (size_t n = 1;; ++n) {
+        SCOPED_TRACE("read " + std::to_string(n) + " of each thread");
+        const Traced t =
+            tracedBatch(box, "pairs", "pread64:error=EIO:when=" + std::to_string(n), "4");
+        if (t.injected() == 0) {
+            EXPECT_GT(n, 2u) << "too few reads were failed";
+            break;
+        }
+        EXPECT_EQ(t.result.status, 1);
+        const std::string& out = t.result.stdoutText;
+        ASSERT_GE(out.size(), 2u);
+        const std::string answered = out.substr(0, out.size() - 2);
+        EXPECT_TRUE(out.compare(out.size() - 2, 2, "1\n") == 0 &&
+                    all.compare(0, answered.size(), answered) == 0 &&
+                    (answered.empty() || answered.back() == '\n'))
+            << "not the answers of the lines before some line, then those of \"more\"";
+        EXPECT_EQ(t.result.stderrText, "tavok-batch: cannot read pairs: Input/output error\n");
+    }
+}
+
+// Each write of standard output fails in turn, on one thread and on four:
+// what the writes before it took stays, and the run ends there with a
+// report.
 TEST(BatchFaults, EachWriteFailsInTurn)
 {
     SKIP_WITHOUT_TRACING();
     Sandbox box;
     box.put("pairs", manyPairs());
     box.put("more", morePairs);
-    const Traced plain = tracedBatch(box, standardOutput(box), "");
-    const std::vector<Call> writes = plain.named("write");
-    ASSERT_GE(writes.size(), 3u);
-    const std::string all = plain.result.stdoutText;
-    size_t written = 0;
-    for (size_t n = 1; n <= writes.size(); ++n) {
-        SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes.size()));
-        const Traced t =
-            tracedBatch(box, standardOutput(box), "write:error=EIO:when=" + std::to_string(n));
-        ASSERT_EQ(t.injected(), 1) << "that write was never failed";
-        EXPECT_EQ(t.result.status, 1);
-        EXPECT_TRUE(t.result.stdoutText == all.substr(0, written)) << "the output differs";
-        EXPECT_EQ(t.result.stderrText,
-                  "tavok-batch: cannot write standard output: Input/output error\n");
-        written += static_cast<size_t>(writes[n - 1].returned);
+    for (const char* jobs : {"1", "4"}) {
+        const Traced plain = tracedBatch(box, standardOutput(box), "", jobs);
+        const std::vector<Call> writes = plain.named("write");
+        ASSERT_GE(writes.size(), jobs[0] == '1' ? 3u : 1u);
+        const std::string all = plain.result.stdoutText;
+        size_t written = 0;
+        for (size_t n = 1; n <= writes.size(); ++n) {
+            SCOPED_TRACE(std::string("--jobs ") + jobs + ", write " + std::to_string(n) + " of " +
+                         std::to_string(writes.size()));
+            const Traced t = tracedBatch(box, standardOutput(box),
+                                         "write:error=EIO:when=" + std::to_string(n), jobs);
+            ASSERT_EQ(t.injected(), 1) << "that write was never failed";
+            EXPECT_EQ(t.result.status, 1);
+            EXPECT_TRUE(t.result.stdoutText == all.substr(0, written)) << "the output differs";
+            EXPECT_EQ(t.result.stderrText,
+                      "tavok-batch: cannot write standard output: Input/output error\n");
+            written += static_cast<size_t>(writes[n - 1].returned);
+        }
     }
 }
 

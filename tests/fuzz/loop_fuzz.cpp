@@ -334,8 +334,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t length = 0;
     state.errors = newErrorStream(&buffer, &length);
     new (&out) Output();
-    new (&input) Input();
-    std::vector<std::string> args = {"tavok-batch"};
+    new (&input) Input(room + 16, block, true);
+    new (&written) Written();
+    pieces = nullptr;
+    std::vector<std::string> args = {"tavok-batch", "--jobs=1"};
     if (strict)
         args.push_back("--strict");
     if (ranged)

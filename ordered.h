@@ -1,0 +1,230 @@
+// tavok-batch's threads: jobs filled one at a time, in order, each then
+// worked by the thread that filled it while the others go on, and finished
+// one at a time, in the order they were filled, by a thread of its own.
+// tavok has no use for it.
+//
+// The jobs come from a fixed pool and go back to it once finished, so
+// memory stays at the pool's size however much passes through: a thread
+// that would fill a job waits while all of them are in use.
+
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// libstdc++ built without a thread model (mingw-w64's win32 variant) has
+// no std::thread; there each job is filled, worked and finished in turn.
+#if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
+#define TAVOK_THREADS 0
+#else
+#define TAVOK_THREADS 1
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#endif
+
+template <class Job>
+class Ordered {
+public:
+    // `fill` gives false when there is nothing more to fill; `finish`
+    // gives false to stop everything, after which nothing more is filled,
+    // worked or finished. At most `held` jobs exist at once.
+    Ordered(int workers, size_t held, std::function<bool(Job&)> fill,
+            std::function<void(Job&)> work, std::function<bool(Job&)> finish)
+        : held_(held), fill_(std::move(fill)), work_(std::move(work)), finish_(std::move(finish))
+    {
+#if TAVOK_THREADS
+        for (int k = 0; k < workers; ++k)
+            threads_.emplace_back([this] { workLoop(); });
+        threads_.emplace_back([this] { finishLoop(); });
+#else
+        (void)workers;
+#endif
+    }
+
+    ~Ordered() { end(); }
+
+    // Fills jobs until `fill` says there are no more, and returns then;
+    // the last of them may still be worked and finished after.
+    void fillAll()
+    {
+#if TAVOK_THREADS
+        Lock lock(mutex_);
+        filling_ = true;
+        toFill_.notify_all();
+        idle_.wait(lock, [this] { return !filling_; });
+#else
+        for (Slot& s = slot(); !stopped_ && fill_(s);) {
+            work_(s);
+            stopped_ = !finish_(s);
+        }
+#endif
+    }
+
+    // Returns once every job filled has been finished, so that the caller
+    // may write as the finisher would.
+    void drain()
+    {
+#if TAVOK_THREADS
+        Lock lock(mutex_);
+        idle_.wait(lock, [this] { return pending_ == 0; });
+#endif
+    }
+
+    // Stops everything, as a `finish` that gives false does.
+    void stop()
+    {
+#if TAVOK_THREADS
+        Lock lock(mutex_);
+        stopped_ = true;
+        toFill_.notify_all();
+#else
+        stopped_ = true;
+#endif
+    }
+
+    bool stopped()
+    {
+#if TAVOK_THREADS
+        Lock lock(mutex_);
+#endif
+        return stopped_;
+    }
+
+    // Finishes every job filled and ends the threads.
+    void end()
+    {
+#if TAVOK_THREADS
+        {
+            Lock lock(mutex_);
+            closing_ = true;
+            toFill_.notify_all();
+            toFinish_.notify_all();
+        }
+        for (std::thread& t : threads_)
+            t.join();
+        threads_.clear();
+#endif
+    }
+
+private:
+    struct Slot : Job {
+        bool done = false;
+    };
+
+    size_t held_;
+    std::function<bool(Job&)> fill_;
+    std::function<void(Job&)> work_;
+    std::function<bool(Job&)> finish_;
+    bool stopped_ = false;
+
+#if TAVOK_THREADS
+    using Lock = std::unique_lock<std::mutex>;
+
+    bool canTake() const { return !free_.empty() || all_.size() < held_; }
+
+    Slot* take()
+    {
+        if (free_.empty()) {
+            all_.push_back(std::make_unique<Slot>());
+            return all_.back().get();
+        }
+        Slot* s = free_.back();
+        free_.pop_back();
+        return s;
+    }
+
+    void workLoop()
+    {
+        Lock lock(mutex_);
+        for (;;) {
+            toFill_.wait(lock, [this] {
+                return closing_ || (filling_ && (stopped_ || (!fillerBusy_ && canTake())));
+            });
+            if (!filling_)
+                return;  // closing, with nothing left to fill
+            if (stopped_) {
+                filling_ = false;
+                idle_.notify_all();
+                continue;
+            }
+            // This thread fills the next job, alone; the others wait for
+            // their turn, or work the jobs they filled before.
+            fillerBusy_ = true;
+            Slot* s = take();
+            lock.unlock();
+            const bool filled = fill_(*s);
+            lock.lock();
+            fillerBusy_ = false;
+            if (!filled) {
+                free_.push_back(s);
+                filling_ = false;
+                idle_.notify_all();
+                continue;
+            }
+            s->done = false;
+            order_.push_back(s);
+            ++pending_;
+            toFill_.notify_one();
+            const bool skip = stopped_;
+            lock.unlock();
+            if (!skip)
+                work_(*s);
+            lock.lock();
+            s->done = true;
+            if (s == order_.front())
+                toFinish_.notify_one();
+        }
+    }
+
+    void finishLoop()
+    {
+        Lock lock(mutex_);
+        for (;;) {
+            toFinish_.wait(lock, [this] {
+                return (!order_.empty() && order_.front()->done) || (closing_ && order_.empty());
+            });
+            if (order_.empty())
+                return;
+            Slot* s = order_.front();
+            order_.pop_front();
+            const bool skip = stopped_;
+            lock.unlock();
+            const bool go = skip || finish_(*s);
+            lock.lock();
+            if (!go) {
+                stopped_ = true;
+                toFill_.notify_all();
+            }
+            free_.push_back(s);
+            --pending_;
+            toFill_.notify_one();
+            if (pending_ == 0)
+                idle_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable toFill_, toFinish_, idle_;
+    std::vector<std::unique_ptr<Slot>> all_;
+    std::vector<Slot*> free_;
+    std::deque<Slot*> order_;  // filled, not yet finished, in order
+    std::vector<std::thread> threads_;
+    size_t pending_ = 0;       // filled, not yet finished
+    bool filling_ = false;     // there may be more to fill
+    bool fillerBusy_ = false;  // a thread is filling a job
+    bool closing_ = false;
+#else
+    // One thread: a single job, filled, worked and finished in turn.
+    std::unique_ptr<Slot> one_;
+    Slot& slot()
+    {
+        if (one_ == nullptr)
+            one_ = std::make_unique<Slot>();
+        return *one_;
+    }
+#endif
+};

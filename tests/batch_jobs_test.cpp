@@ -1,0 +1,179 @@
+// tavok-batch on several threads gives, byte for byte, what it gives on
+// one: the same answers in the same order, the same reports after the same
+// lines, the same messages and exit status, whatever the input and however
+// it arrives. A regular file is read in pieces of a MiB side by side; a
+// pipe, in turn, as its bytes come; a line longer than a piece is read
+// through by one thread. The inputs here are large enough that lines of
+// every kind cross the pieces' ends.
+
+#include "generator.h"
+#include "harness.h"
+
+#include <fcntl.h>
+#include <random>
+#include <thread>
+#include <unistd.h>
+
+namespace tavok {
+namespace {
+
+const size_t mib = 1 << 20;
+
+// Lines of every kind, about `bytes` of them: plain pairs, pairs with text
+// or damage, empty lines, CR LF, lines of separators or digits longer than
+// a piece, and no final LF when `lastLf` is false.
+std::string randomLines(std::mt19937_64& random, size_t bytes, bool lastLf)
+{
+    const char* const shapes[] = {
+        "-100 100 100 -100 -1 2 3 -4", "0 10 10 0 5 15 15 5 and text", "", "\r",
+        "0 2147483647 2147483647 0 0 2147483647 2147483647 0", "1-2 3 4 5 6 7+8",
+        "x", "-2147483648 2147483647 2147483647 -2147483648 -5 5 5 -5\r",
+    };
+    std::string s;
+    while (s.size() < bytes) {
+        const unsigned kind = random() % 1000;
+        if (kind == 0) {
+            // Longer than a piece: separators, then a pair.
+            s += std::string(mib + random() % mib, ' ') + shapes[0];
+        } else if (kind == 1) {
+            s += "-100 100 100 -100 -1 2 " + std::string(mib / 2 + random() % (2 * mib), '0') +
+                 "3 -4";
+        } else {
+            s += shapes[random() % (sizeof shapes / sizeof shapes[0])];
+        }
+        s += '\n';
+    }
+    if (!lastLf)
+        s.pop_back();
+    return s;
+}
+
+// Runs tavok-batch with `args` and the bytes on standard input through a
+// pipe, written in pieces of random sizes.
+Result batchThroughPipe(const Sandbox& box, std::vector<std::string> args,
+                        const std::string& input, uint64_t seed)
+{
+    int in[2];
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+    Spawn how;
+    how.program = target().batch;
+    how.args = std::move(args);
+    how.inputFd = in[0];
+    const pid_t pid = box.start(how);
+    close(in[0]);
+    std::thread writer([&] {
+        std::mt19937_64 random(seed);
+        for (size_t done = 0; done < input.size();) {
+            const size_t n = std::min<size_t>(input.size() - done, 1 + random() % 200000);
+            const ssize_t w = write(in[1], input.data() + done, n);
+            if (w <= 0)
+                break;
+            done += static_cast<size_t>(w);
+        }
+        close(in[1]);
+    });
+    Result r = box.finish(pid);
+    writer.join();
+    return r;
+}
+
+void expectSameRun(const Result& many, const Result& one, const std::string& what)
+{
+    EXPECT_EQ(many.status, one.status) << what;
+    EXPECT_TRUE(many.stdoutText == one.stdoutText) << what << ": the answers differ";
+    EXPECT_EQ(many.stderrText, one.stderrText) << what;
+}
+
+TEST(Jobs, GiveTheBytesOfOneThread)
+{
+    std::mt19937_64 random(seedFromEnvironment());
+    for (int round = 0; round < 3; ++round) {
+        const std::string input = randomLines(random, 3 * mib + random() % mib, round != 1);
+        Sandbox box;
+        box.put("pairs", input);
+        const Result one = box.batch({"--jobs=1", "pairs"});
+        ASSERT_EQ(one.status, 0);
+        for (const char* jobs : {"2", "3", "8"}) {
+            const std::string what = std::string("--jobs ") + jobs + ", round " +
+                                     std::to_string(round);
+            expectSameRun(box.batch({"--jobs", jobs, "pairs"}), one, what + ", a FILE");
+            expectSameRun(box.batch({"-j", jobs}, input), one, what + ", standard input");
+            expectSameRun(batchThroughPipe(box, {"-j", jobs}, input, random()), one,
+                          what + ", a pipe");
+        }
+        expectSameRun(batchThroughPipe(box, {"--jobs=1"}, input, random()), one,
+                      "--jobs 1, a pipe");
+    }
+}
+
+// --strict reports stand after their lines' answers, in the lines' order,
+// however many there are in a piece; a FILE that cannot be read is reported
+// after the answers before it, once.
+TEST(Jobs, KeepReportsAndErrorsInOrder)
+{
+    std::mt19937_64 random(seedFromEnvironment() + 1);
+    Sandbox box;
+    box.put("pairs", randomLines(random, 3 * mib, false));
+    box.put("more", "0 1 1 0 0 1 1 0\n1 2\n");
+    fs::create_directory(box.dir() / "directory");
+    const std::vector<std::string> files = {"pairs", "missing", "more", "directory", "pairs"};
+    for (const bool together : {false, true}) {
+        Spawn how;
+        how.program = target().batch;
+        how.errorToOutput = together;
+        how.args = {"--strict", "--jobs=1"};
+        how.args.insert(how.args.end(), files.begin(), files.end());
+        const Result one = box.finish(box.start(how));
+        ASSERT_EQ(one.status, 1);
+        for (const char* jobs : {"--jobs=4", "--jobs=8"}) {
+            how.args[1] = jobs;
+            expectSameRun(box.finish(box.start(how)), one,
+                          std::string(jobs) + (together ? ", 2>&1" : ""));
+        }
+    }
+}
+
+// Ranges on threads: the lines of each range are those of one thread.
+TEST(Jobs, AnswerRangesAsOneThread)
+{
+    std::mt19937_64 random(seedFromEnvironment() + 2);
+    const std::string input = randomLines(random, 4 * mib, true);
+    Sandbox box;
+    box.put("pairs", input);
+    for (int cut = 0; cut < 6; ++cut) {
+        const size_t start = random() % input.size(), end = start + random() % (3 * mib);
+        const std::string range = std::to_string(start) + ":" + std::to_string(end);
+        const Result one = box.batch({"--strict", "--jobs=1", "--range", range, "pairs"});
+        expectSameRun(box.batch({"--strict", "--jobs=3", "--range", range, "pairs"}), one,
+                      "--range " + range);
+    }
+}
+
+// A failed write stops every thread, is reported once, and ends the run.
+TEST(Jobs, StopOnAFailedWrite)
+{
+    std::mt19937_64 random(seedFromEnvironment() + 3);
+    Sandbox box;
+    box.put("pairs", randomLines(random, 4 * mib, true));
+    fs::create_symlink("/dev/full", box.dir() / "full");
+    for (const char* jobs : {"--jobs=1", "--jobs=8"}) {
+        Spawn how;
+        how.program = target().batch;
+        how.args = {jobs, "pairs", "pairs"};
+        const int full = open((box.dir() / "full").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(full, 0);
+        how.outputFd = full;
+        const Result r = box.finish(box.start(how), 30);
+        close(full);
+        EXPECT_EQ(r.status, 1) << jobs;
+        const std::string text = consoleText(r.stderrText);
+        EXPECT_TRUE(!text.empty() && text.find('\n') == text.size() - 1 &&
+                    isReport(text.substr(0, text.size() - 1),
+                             "tavok-batch: cannot write standard output: ",
+                             "No space left on device"))
+            << jobs << ": " << escaped(r.stderrText);
+    }
+}
+
+}  // namespace
+}  // namespace tavok
