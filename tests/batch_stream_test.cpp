@@ -43,13 +43,14 @@ struct Piped {
     int in = -1, out = -1;
 };
 
-void startPiped(const Sandbox& box, Piped& batch)
+void startPiped(const Sandbox& box, Piped& batch, const std::string& jobs)
 {
     int in[2], out[2];
     ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     Spawn how;
     how.program = target().batch;
+    how.args = {jobs};
     how.inputFd = in[0];
     how.outputFd = out[1];
     batch.pid = box.start(how);
@@ -59,11 +60,15 @@ void startPiped(const Sandbox& box, Piped& batch)
     batch.out = out[0];
 }
 
-TEST(Stream, EachAnswerComesBeforeTheNextPair)
+// Each test runs on one thread and on four: the answers come out as the
+// input arrives, with no more wait on threads than on one.
+class Stream : public testing::TestWithParam<std::string> {};
+
+TEST_P(Stream, EachAnswerComesBeforeTheNextPair)
 {
     Sandbox box;
     Piped batch;
-    ASSERT_NO_FATAL_FAILURE(startPiped(box, batch));
+    ASSERT_NO_FATAL_FAILURE(startPiped(box, batch, GetParam()));
 
     const struct {
         std::string pair, answer;
@@ -97,11 +102,11 @@ TEST(Stream, EachAnswerComesBeforeTheNextPair)
 // length as the line before it: the program's buffer then holds, just after
 // the first piece, the LF of that line, which must not end this one. The
 // second piece makes its last number -40, not -4.
-TEST(Stream, ALineInPiecesEndsOnlyAtItsOwnLineFeed)
+TEST_P(Stream, ALineInPiecesEndsOnlyAtItsOwnLineFeed)
 {
     Sandbox box;
     Piped batch;
-    ASSERT_NO_FATAL_FAILURE(startPiped(box, batch));
+    ASSERT_NO_FATAL_FAILURE(startPiped(box, batch, GetParam()));
 
     const std::string before = "0 10 10 0 5 15 15 5", piece = "-100 100 100 -100 -1 2 3 -4";
     for (const size_t length : {30, 63, 100}) {
@@ -125,7 +130,7 @@ TEST(Stream, ALineInPiecesEndsOnlyAtItsOwnLineFeed)
 // The terminal is a pseudo-terminal in its usual line mode: a line goes to
 // the program when its LF is typed, and Ctrl-D at the start of a line is the
 // end of input. A program that read again after it would wait for another.
-TEST(Stream, AtATerminalOneEndOfInputEndsTheRun)
+TEST_P(Stream, AtATerminalOneEndOfInputEndsTheRun)
 {
     if (target().windows)
         GTEST_SKIP() << "a Windows console has no Ctrl-D";
@@ -145,6 +150,7 @@ TEST(Stream, AtATerminalOneEndOfInputEndsTheRun)
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     Spawn how;
     how.program = target().batch;
+    how.args = {GetParam()};
     how.inputFd = typed;
     how.outputFd = out[1];
     const pid_t pid = box.start(how);
@@ -167,6 +173,11 @@ TEST(Stream, AtATerminalOneEndOfInputEndsTheRun)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.stderrText, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, Stream, testing::Values("--jobs=1", "--jobs=4"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param == "--jobs=1" ? "One" : "Four";
+                         });
 
 }  // namespace
 }  // namespace tavok
