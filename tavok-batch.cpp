@@ -304,6 +304,10 @@ public:
     // The unread bytes of the buffer; none before the first read.
     const unsigned char* next = nullptr;
     const unsigned char* end = nullptr;
+    // Bytes of the file already read elsewhere, which come before any
+    // more from the system.
+    const unsigned char* pending = nullptr;
+    const unsigned char* pendingEnd = nullptr;
 
     // Reads the next block once the buffer is used up, after the answers so
     // far have gone out. False at the end of the file, on a read error, and
@@ -312,8 +316,13 @@ public:
     {
         if (ended_ || error_ != 0 || (flushFirst_ && !out.flush()))
             return false;
-        const long n =
-            atOffsets_ ? readAt(handle_, buffer_, size_, read_) : readSome(handle_, buffer_, size_);
+        long n = static_cast<long>(std::min(size_, static_cast<size_t>(pendingEnd - pending)));
+        if (n > 0) {
+            std::memcpy(buffer_, pending, static_cast<size_t>(n));
+            pending += n;
+        } else {
+            n = atOffsets_ ? readAt(handle_, buffer_, size_, read_) : readSome(handle_, buffer_, size_);
+        }
         if (n <= 0) {
             ended_ = true;
             error_ = n < 0 ? errno : 0;
@@ -776,10 +785,10 @@ struct Source {
     std::atomic<int> failure{0};
 
     // Any other input, read in turn: what the last piece left after its
-    // last LF starts the next.
+    // last LF starts the next, read as if it came from the system.
     std::vector<unsigned char> carried;
-    uint64_t offset = 0;  // of the first byte carried, or of the next piece
-    bool lfCarried = false;  // the bytes carried may hold an LF
+    size_t delivered = 0;  // the bytes of it already in a piece
+    uint64_t offset = 0;   // of the first byte carried, or of the next piece
     bool ended = false;
     int error = 0;
 } source;
@@ -837,14 +846,11 @@ bool readLongLine(Piece& p)
     in.start(source.handle, p.offset + p.size);
     in.next = p.data();
     in.end = p.data() + p.size;
+    in.pending = source.carried.data() + source.delivered;
+    in.pendingEnd = source.carried.data() + source.carried.size();
     int32_t x[4] = {}, y[4] = {};
-    RecordBytes bytes{in};
-    p.longLine.wrong = "";
-    if (source.strict)
-        p.longLine.wrong = readStrictly(bytes, x, y, p.longLine.said, sizeof p.longLine.said);
-    else
-        readPair(bytes, x, y);
-    in.skipRecord();
+    p.longLine.wrong = readLineOn(in, source.strict, x, y, p.longLine.said, sizeof p.longLine.said);
+    source.delivered = static_cast<size_t>(in.pending - source.carried.data());
     if (in.error() != 0) {
         source.error = in.error();
         source.ended = true;
@@ -860,6 +866,18 @@ bool readLongLine(Piece& p)
     std::memmove(p.data(), in.next, p.size);
     p.offset = in.offset();
     return true;
+}
+
+// Reads what was carried first, then from the system.
+long readSource(unsigned char* to, size_t size)
+{
+    const size_t left = source.carried.size() - source.delivered;
+    if (left == 0)
+        return readSome(source.handle, to, size);
+    const size_t n = std::min(left, size);
+    std::memcpy(to, source.carried.data() + source.delivered, n);
+    source.delivered += n;
+    return static_cast<long>(n);
 }
 
 // Fills a piece with the source's next whole lines, reading as it must;
@@ -892,21 +910,21 @@ bool fillPiece(Piece& p)
         source.offset += pieceStep();
         return true;
     }
-    if (source.ended && source.carried.empty())
+    if (source.ended && source.delivered == source.carried.size())
         return false;
     p.loaded = true;
-    p.size = source.carried.size();
-    std::memcpy(p.data(), source.carried.data(), p.size);
+    p.size = 0;
     p.offset = source.offset;
     p.until = source.until;
     p.first = source.first;
     p.resume = 0;
-    size_t searched = source.lfCarried ? 0 : p.size;  // no LF before this
+    size_t searched = 0;  // the bytes before this hold no LF
     size_t whole = 0;
     for (;;) {
-        const long n = !source.ended && p.offset < source.until
-                           ? readSome(source.handle, p.data() + p.size, pieceSize - p.size)
-                           : 0;
+        const long n =
+            (!source.ended || source.delivered < source.carried.size()) && p.offset < source.until
+                ? readSource(p.data() + p.size, pieceSize - p.size)
+                : 0;
         if (n <= 0) {
             // At the end of the file its last line is whole; a line cut
             // short by an error gets no answer.
@@ -927,9 +945,14 @@ bool fillPiece(Piece& p)
             break;
         }
     }
-    source.carried.assign(p.data() + whole, p.data() + p.size);
+    // What follows the last whole line, and what was carried and is not
+    // yet in a piece, starts the next.
+    std::vector<unsigned char> rest(p.data() + whole, p.data() + p.size);
+    rest.insert(rest.end(), source.carried.begin() + static_cast<ptrdiff_t>(source.delivered),
+                source.carried.end());
+    source.carried.swap(rest);
+    source.delivered = 0;
     source.offset = p.offset + whole;
-    source.lfCarried = false;
     source.first = source.first && whole == 0 && !p.longLine.read;
     p.size = whole;
     return whole > 0 || p.longLine.read;
@@ -951,9 +974,9 @@ int answerInPieces(Input& in, Handle h, const std::string& name, bool strict, ui
     source.strict = strict;
     source.byOffset = byOffset;
     source.carried.assign(in.next, in.end);
+    source.delivered = 0;
     source.offset = in.offset();
     source.first = true;
-    source.lfCarried = true;
     source.ended = in.ended();
     source.error = 0;
     source.atOffsets = false;

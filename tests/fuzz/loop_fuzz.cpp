@@ -1,19 +1,23 @@
 // Fuzzes tavok-batch's record loop, the real one, run whole through its
 // main: one to three FILEs (or standard input, or a FILE that is missing),
-// or one FILE with a --range of the fuzzer's offsets,
-// read in pieces of the fuzzer's sizes, with EINTR, a read error, short
+// or one FILE with a --range of the fuzzer's offsets, on one to four
+// threads with pieces of the fuzzer's size (the FILEs here are pipes, read
+// by the threads in turn), read in pieces of the fuzzer's sizes, with
+// EINTR, a read error, short
 // writes, a failed write and a failed close of standard output where the
 // fuzzer puts them. The program's system calls reach a small world in this
 // file instead of the system; its messages go to a stream kept here.
 //
 // Whatever the world does, the run must keep its contract: each line's
-// answer is what the rules give (reference.h); the answers of all complete
-// lines are out before every read, which may wait; each --strict report
+// answer is what the rules give (reference.h); on one thread, the answers
+// of all complete lines are out before every read, which may wait; each
+// --strict report
 // comes after its line's answer; a FILE that cannot be read keeps the
 // answers of the lines before the error and is reported once, after them;
 // nothing is read from a FILE after its end or its error; a failed write
-// stops the run, is reported once and ends it with status 1; and the exit
-// status is the one the contract gives.
+// stops the run (on threads, a read already begun may still be made), is
+// reported once and ends it with status 1; and the exit status is the one
+// the contract gives. The world is one, whichever thread calls it.
 //
 // The input's last bytes are the world's parameters, the rest the FILEs'
 // bytes, cut at points the parameters give.
@@ -26,7 +30,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -78,6 +84,10 @@ struct State {
 
 State state;
 
+// The threads call the world one at a time.
+std::recursive_mutex calls;
+using Call = std::lock_guard<std::recursive_mutex>;
+
 unsigned next(unsigned below)
 {
     state.random ^= state.random << 13;
@@ -107,6 +117,7 @@ Source* sourceOf(int handle)
 long fakeRead(int handle, void* to, size_t size)
 {
     using namespace world;
+    const Call call(calls);
     Source* s = sourceOf(handle);
     if (s == nullptr) {
         errno = EBADF;
@@ -139,6 +150,7 @@ long fakeRead(int handle, void* to, size_t size)
 long fakeWrite(int handle, const void* from, size_t size)
 {
     using namespace world;
+    const Call call(calls);
     if (handle != 1) {
         errno = EBADF;
         return -1;
@@ -165,6 +177,7 @@ long fakeWrite(int handle, const void* from, size_t size)
 int fakeOpen(const char* name, int)
 {
     using namespace world;
+    const Call call(world::calls);
     for (size_t k = 0; k < state.sources.size(); ++k)
         if (state.sources[k].name == name && state.sources[k].exists)
             return static_cast<int>(3 + k);
@@ -174,6 +187,7 @@ int fakeOpen(const char* name, int)
 
 int fakeClose(int handle)
 {
+    const world::Call call(world::calls);
     if (handle == 1 && world::state.closeFails) {
         errno = EIO;
         return -1;
@@ -186,6 +200,7 @@ int fakeClose(int handle)
 long long fakeLseek(int handle, long long offset, int whence)
 {
     using namespace world;
+    const Call call(calls);
     Source* s = handle >= 3 ? sourceOf(handle) : nullptr;
     if (s == nullptr || whence != SEEK_SET || offset < 0) {
         errno = s == nullptr ? ESPIPE : EINVAL;
@@ -200,6 +215,7 @@ long long fakeLseek(int handle, long long offset, int whence)
 // Windows takes a range only of a file on disk, which every FILE here is.
 int fakeFstat(int handle, struct _stati64* st)
 {
+    const world::Call call(world::calls);
     if (world::sourceOf(handle) == nullptr) {
         errno = EBADF;
         return -1;
@@ -212,6 +228,28 @@ int fakeFstat(int handle, struct _stati64* st)
 #undef _lseeki64
 #define _fstati64 fakeFstat
 #define _lseeki64 fakeLseek
+#else
+// Every FILE here is a pipe: the threads read it in turn, never at offsets.
+int fakeFstat(int handle, struct stat* st)
+{
+    const world::Call call(world::calls);
+    if (world::sourceOf(handle) == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    std::memset(st, 0, sizeof *st);
+    st->st_mode = S_IFIFO;
+    return 0;
+}
+long fakePread(int, void*, size_t, off_t)
+{
+    errno = ESPIPE;
+    return -1;
+}
+int fakeFcntl(int, int, ...) { return 0; }
+#define fstat fakeFstat
+#define pread fakePread
+#define fcntl fakeFcntl
 #endif
 
 #define read fakeRead
@@ -238,6 +276,9 @@ int fakeFstat(int handle, struct _stati64* st)
 #undef _open
 #undef _close
 #undef lseek
+#undef fstat
+#undef pread
+#undef fcntl
 
 namespace {
 
@@ -287,7 +328,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     state.random = 1 + take.word() + (uint64_t{take.word()} << 16);
     state.readMax = 1 + take.word();
     state.writeMax = 1 + take.word();
-    state.interrupt = take.byte() % 6;
+    const unsigned knobs = take.byte();
+    state.interrupt = knobs % 6;
+    // One to four threads, with pieces of as little as a byte.
+    const unsigned jobs = 1 + (knobs >> 6);
+    static const size_t sizes[] = {1, 3, 16, 64, 130, 1000, 4096, 65536};
+    pieceSize = sizes[knobs >> 3 & 7];
     if (state.interrupt == 1)
         state.interrupt = 2;  // a call that is always interrupted would never end
 #if defined(_WIN32)
@@ -337,7 +383,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     new (&input) Input(room + 16, block, true);
     new (&written) Written();
     pieces = nullptr;
-    std::vector<std::string> args = {"tavok-batch", "--jobs=1"};
+    std::vector<std::string> args = {"tavok-batch", "--jobs=" + std::to_string(jobs)};
     if (strict)
         args.push_back("--strict");
     if (ranged)
@@ -433,7 +479,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const world::Source& s : state.sources)
         if (s.readAfter)
             fail("read " + s.name + " again after its end or its error");
-    if (state.wroteAfterFailure || state.readAfterWriteFailure)
+    if (state.wroteAfterFailure || (state.readAfterWriteFailure && jobs == 1))
         fail("went on after a write failed");
 
     if (!state.writeFailed) {
@@ -475,7 +521,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     size_t complete = 0;
     for (const world::State::ReadCall& r : state.reads) {
-        if (state.writeFailed)
+        if (state.writeFailed || jobs > 1)
             break;
         while (complete < lines.size() &&
                (lines[complete].source < r.source ||
