@@ -58,6 +58,7 @@
 #include <sys/stat.h>
 #elif defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -103,6 +104,7 @@ bool seekTo(Handle h, uint64_t offset)
 bool readsAtOffsets(Handle, uint64_t&, uint64_t&) { return false; }
 long readAt(Handle, unsigned char*, size_t, uint64_t) { return -1; }
 void widenPipe(Handle) {}
+bool readable(Handle) { return false; }
 #elif defined(_POSIX_VERSION)
 using Handle = int;
 const Handle noHandle = -1;
@@ -164,6 +166,13 @@ void widenPipe(Handle h)
     (void)h;
 #endif
 }
+// Whether a read would give bytes without waiting: then they may join the
+// piece being filled.
+bool readable(Handle h)
+{
+    pollfd f{h, POLLIN, 0};
+    return poll(&f, 1, 0) == 1 && (f.revents & POLLIN) != 0;
+}
 #else
 using Handle = std::FILE*;
 const Handle noHandle = nullptr;
@@ -195,6 +204,7 @@ bool seekTo(Handle h, uint64_t offset)
 bool readsAtOffsets(Handle, uint64_t&, uint64_t&) { return false; }
 long readAt(Handle, unsigned char*, size_t, uint64_t) { return -1; }
 void widenPipe(Handle) {}
+bool readable(Handle) { return false; }
 #endif
 
 const char program[] = "tavok-batch";
@@ -880,6 +890,12 @@ long readSource(unsigned char* to, size_t size)
     return static_cast<long>(n);
 }
 
+// Whether a read of the source would give bytes at once.
+bool moreWaiting()
+{
+    return source.delivered < source.carried.size() || readable(source.handle);
+}
+
 // Fills a piece with the source's next whole lines, reading as it must;
 // false once the source has no more.
 bool fillPiece(Piece& p)
@@ -930,14 +946,19 @@ bool fillPiece(Piece& p)
             // short by an error gets no answer.
             source.ended = true;
             source.error = n < 0 ? errno : 0;
-            whole = n == 0 ? p.size : wholeLines(p, searched);
+            if (n == 0)
+                whole = p.size;
             break;
         }
         p.size += static_cast<size_t>(n);
-        whole = wholeLines(p, searched);
-        if (whole > 0)
-            break;
+        const size_t lines = wholeLines(p, searched);
         searched = p.size;
+        if (lines > 0)
+            whole = lines;
+        // Whole lines are handed on at once, unless more bytes have come
+        // already, which then join them in the piece.
+        if (whole > 0 && (p.size == pieceSize || !moreWaiting()))
+            break;
         if (p.size == pieceSize) {
             if (!readLongLine(p))
                 break;
@@ -946,10 +967,13 @@ bool fillPiece(Piece& p)
         }
     }
     // What follows the last whole line, and what was carried and is not
-    // yet in a piece, starts the next.
-    std::vector<unsigned char> rest(p.data() + whole, p.data() + p.size);
-    rest.insert(rest.end(), source.carried.begin() + static_cast<ptrdiff_t>(source.delivered),
-                source.carried.end());
+    // yet in a piece, starts the next; after an error, nothing does.
+    std::vector<unsigned char> rest;
+    if (source.error == 0) {
+        rest.assign(p.data() + whole, p.data() + p.size);
+        rest.insert(rest.end(), source.carried.begin() + static_cast<ptrdiff_t>(source.delivered),
+                    source.carried.end());
+    }
     source.carried.swap(rest);
     source.delivered = 0;
     source.offset = p.offset + whole;
@@ -1058,11 +1082,15 @@ std::string quoted(const char* name)
 }
 
 // The answers so far go out first, so that the report follows them as the
-// FILE follows the ones before it.
+// FILE follows the ones before it. Once standard output has failed, the run
+// stops, and only that is said.
 void cannotRead(const std::string& name, int error)
 {
-    if (pieces != nullptr)
+    if (pieces != nullptr) {
         pieces->drain();
+        if (pieces->stopped())
+            return;
+    }
     out.flush();
     std::fprintf(stderr, "%s: cannot read %s: %s\n", program, name.c_str(), std::strerror(error));
 }

@@ -32,6 +32,9 @@
 #include <fcntl.h>
 #include <mutex>
 #include <new>
+#if !defined(_WIN32)
+#include <poll.h>
+#endif
 #include <sys/stat.h>
 #include <string>
 #include <unistd.h>
@@ -247,9 +250,17 @@ long fakePread(int, void*, size_t, off_t)
     return -1;
 }
 int fakeFcntl(int, int, ...) { return 0; }
+// More bytes are waiting, or not, as the world's dice say.
+int fakePoll(pollfd* f, nfds_t, int)
+{
+    const world::Call call(world::calls);
+    f->revents = world::next(2) == 0 ? POLLIN : 0;
+    return f->revents != 0 ? 1 : 0;
+}
 #define fstat fakeFstat
 #define pread fakePread
 #define fcntl fakeFcntl
+#define poll fakePoll
 #endif
 
 #define read fakeRead
@@ -279,6 +290,7 @@ int fakeFcntl(int, int, ...) { return 0; }
 #undef fstat
 #undef pread
 #undef fcntl
+#undef poll
 
 namespace {
 
