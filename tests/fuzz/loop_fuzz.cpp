@@ -70,6 +70,7 @@ struct State {
     unsigned interrupt = 0;              // one call in this many is interrupted; 0 for none
     int writeFailAt = -1;                // the write call, from 0, that fails with ENOSPC
     bool closeFails = false;
+    bool regular = false;  // the FILEs are regular files, read at offsets on threads
     int writes = 0;
     bool writeFailed = false;
     bool wroteAfterFailure = false;
@@ -214,6 +215,17 @@ long long fakeLseek(int handle, long long offset, int whence)
     return offset;
 }
 
+// Where a regular FILE stands, for tavok-batch to read it at offsets from.
+long long fakeTell(int handle, long long offset, int whence)
+{
+    using namespace world;
+    const Call call(calls);
+    Source* s = handle >= 3 ? sourceOf(handle) : nullptr;
+    if (s != nullptr && state.regular && whence == SEEK_CUR && offset == 0)
+        return static_cast<long long>(s->given);
+    return fakeLseek(handle, offset, whence);
+}
+
 #if defined(_WIN32)
 // Windows takes a range only of a file on disk, which every FILE here is.
 int fakeFstat(int handle, struct _stati64* st)
@@ -232,22 +244,44 @@ int fakeFstat(int handle, struct _stati64* st)
 #define _fstati64 fakeFstat
 #define _lseeki64 fakeLseek
 #else
-// Every FILE here is a pipe: the threads read it in turn, never at offsets.
+// A FILE here is a pipe, which the threads read in turn, or where the world
+// says so, a regular file, which they read at offsets, side by side.
 int fakeFstat(int handle, struct stat* st)
 {
     const world::Call call(world::calls);
-    if (world::sourceOf(handle) == nullptr) {
+    const world::Source* s = world::sourceOf(handle);
+    if (s == nullptr) {
         errno = EBADF;
         return -1;
     }
     std::memset(st, 0, sizeof *st);
-    st->st_mode = S_IFIFO;
+    st->st_mode = world::state.regular && handle >= 3 ? S_IFREG : S_IFIFO;
+    st->st_size = static_cast<off_t>(s->bytes.size());
     return 0;
 }
-long fakePread(int, void*, size_t, off_t)
+long fakePread(int handle, void* to, size_t size, off_t offset)
 {
-    errno = ESPIPE;
-    return -1;
+    using namespace world;
+    const Call call(calls);
+    Source* s = handle >= 3 ? sourceOf(handle) : nullptr;
+    if (s == nullptr || !state.regular) {
+        errno = ESPIPE;
+        return -1;
+    }
+    if (state.writeFailed)
+        state.readAfterWriteFailure = true;
+    if (interrupted()) {
+        errno = EINTR;
+        return -1;
+    }
+    const size_t at = static_cast<size_t>(offset);
+    const size_t left = at < s->bytes.size() ? s->bytes.size() - at : 0;
+    const size_t n = std::min({size, left, size_t{1} + next(state.readMax)});
+    std::memcpy(to, s->bytes.data() + at, n);
+    s->given = std::max(s->given, at + n);
+    if (n == 0)
+        s->ended = true;
+    return static_cast<long>(n);
 }
 int fakeFcntl(int, int, ...) { return 0; }
 // More bytes are waiting, or not, as the world's dice say.
@@ -271,7 +305,7 @@ int fakePoll(pollfd* f, nfds_t, int)
 #define _write fakeWrite
 #define _open fakeOpen
 #define _close fakeClose
-#define lseek fakeLseek
+#define lseek fakeTell
 #undef stderr
 #define stderr (world::state.errors)
 #define main tavokBatchMain
@@ -353,6 +387,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 #endif
     const unsigned writeFail = take.byte();
     state.writeFailAt = writeFail < 32 ? static_cast<int>(writeFail) : -1;
+#if !defined(_WIN32)
+    state.regular = writeFail >= 0xc0;  // and then no read fails
+#endif
     // The range's offsets, up to a little past the bytes; either may be
     // left out.
     const unsigned startWord = ranged ? take.word() : 0, endWord = ranged ? take.word() : 0;
@@ -374,7 +411,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } else {
             s.name = std::string(1, static_cast<char>('a' + k));
         }
-        s.failAt = failAnywhere && kind >= 0x80 ? static_cast<int>(kind >> 3 & 15) : -1;
+        s.failAt = failAnywhere && kind >= 0x80 && !state.regular ? static_cast<int>(kind >> 3 & 15)
+                                                                  : -1;
         state.sources.push_back(s);
     }
     // The bytes, cut among the sources that can be read.
@@ -489,7 +527,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (status != wantStatus)
         fail("exit status " + std::to_string(status) + ", not " + std::to_string(wantStatus));
     for (const world::Source& s : state.sources)
-        if (s.readAfter)
+        if (s.readAfter && !state.regular)
             fail("read " + s.name + " again after its end or its error");
     if (state.wroteAfterFailure || (state.readAfterWriteFailure && jobs == 1))
         fail("went on after a write failed");
