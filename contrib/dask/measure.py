@@ -1,6 +1,6 @@
 """The figures of `run-test --measure`: on 2 GB of pairs in 16 files and on
 one file of 8 GB, from the page cache, the time of one local tavok-batch
-process and of the command with 1, 2, 4 and 8 single-threaded workers on
+process on one thread and of the command with 1, 2, 4 and 8 single-threaded workers on
 this machine (each the best of two runs), the time inside the cluster,
 from the first task's start to the last one's end, and the fixed cost of a
 job: the command on a file of one line.
@@ -51,7 +51,7 @@ def local(tavok_batch, inputs):
     times = []
     for _ in range(2):
         start = time.time()
-        subprocess.run([tavok_batch] + inputs, stdout=subprocess.DEVNULL, check=True)
+        subprocess.run([tavok_batch, "--jobs=1"] + inputs, stdout=subprocess.DEVNULL, check=True)
         times.append(time.time() - start)
     return best(times)
 
@@ -79,7 +79,7 @@ def main(work, tavok_batch, Cluster, command):
     base = {}
     for name, inputs in sets.items():
         base[name] = local(tavok_batch, inputs)
-        rows.append((name, "one local tavok-batch", base[name], None, size(inputs)))
+        rows.append((name, "one local tavok-batch --jobs 1", base[name], None, size(inputs)))
         print(rows[-1], flush=True)
     fixed = None
     for workers in (1, 2, 4, 8):

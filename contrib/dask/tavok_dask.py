@@ -215,7 +215,9 @@ def answer_range(source, start, end, part, directory, tavok_batch, strict):
     token = uuid.uuid4().hex
     answers = os.path.join(directory, f".{part}.{token}.tmp")
     errors = os.path.join(directory, f".{part}.{token}.err")
-    command = [tavok_batch] + (["--strict"] if strict else [])
+    # One thread for each task: the cluster's workers and their threads are
+    # what runs the tasks side by side.
+    command = [tavok_batch, "--jobs=1"] + (["--strict"] if strict else [])
     span = f"{start}:{'' if end is None else end}"
     with open(answers, "wb") as out, open(errors, "wb") as err:
         try:
@@ -268,7 +270,7 @@ def answer_bytes(data, where, tavok_batch="tavok-batch"):
     """The answers, as bytes, of tavok-batch to `data`, lines of pairs;
     `where` names them in an error."""
     try:
-        run = subprocess.run([tavok_batch], input=data, stdout=subprocess.PIPE,
+        run = subprocess.run([tavok_batch, "--jobs=1"], input=data, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE)
     except OSError as e:
         raise TavokBatchFailed(f"{where}: cannot run {tavok_batch}: {e.strerror or e}") from None
