@@ -495,10 +495,13 @@ const char* readStrictly(Bytes& bytes, int32_t x[4], int32_t y[4], char* said, s
 // reader if it can take the line, by the rules otherwise. Gives where the
 // line ends, at its LF or at `end`, or nullptr for a line that goes on past
 // `end`, of which nothing is then read. For --strict, `wrong` is what
-// readStrictly says of it.
-const unsigned char* readLineAt(const unsigned char* p, const unsigned char* end, bool whole,
-                                bool strict, int32_t x[4], int32_t y[4], char* said, size_t size,
-                                const char*& wrong)
+// readStrictly says of it. Inlined into both loops that call it: a call
+// for every line would add a twenty-fifth to the instructions of a line.
+[[gnu::always_inline]] inline const unsigned char* readLineAt(const unsigned char* p,
+                                                              const unsigned char* end, bool whole,
+                                                              bool strict, int32_t x[4],
+                                                              int32_t y[4], char* said,
+                                                              size_t size, const char*& wrong)
 {
     const size_t plain = readPlainLine(p, static_cast<size_t>(end - p), x, y);
     if (plain != 0)
