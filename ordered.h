@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
 // libstdc++ built without a thread model (mingw-w64's win32 variant) has
@@ -23,6 +24,7 @@
 #define TAVOK_THREADS 1
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #endif
 
@@ -31,19 +33,35 @@ class Ordered {
 public:
     // `fill` gives false when there is nothing more to fill; `finish`
     // gives false to stop everything, after which nothing more is filled,
-    // worked or finished. At most `held` jobs exist at once.
+    // worked or finished. At most `held` jobs exist at once, fewer where
+    // memory runs short; the first is made here, and if even that cannot
+    // be had, the constructor throws std::bad_alloc.
+    //
+    // The system may give fewer threads than `workers` (a 32-bit process
+    // runs out of room for their stacks long before a thousand): the jobs
+    // are then shared among those it gave, and with none, running() says
+    // so and nothing may be filled.
     Ordered(int workers, size_t held, std::function<bool(Job&)> fill,
             std::function<void(Job&)> work, std::function<bool(Job&)> finish)
         : held_(held), fill_(std::move(fill)), work_(std::move(work)), finish_(std::move(finish))
     {
 #if TAVOK_THREADS
-        for (int k = 0; k < workers; ++k)
-            threads_.emplace_back([this] { workLoop(); });
-        threads_.emplace_back([this] { finishLoop(); });
+        free_.push_back(take());
+        threads_.reserve(static_cast<size_t>(workers) + 1);
+        if (!start([this] { finishLoop(); }))
+            return;
+        for (int k = 0; k < workers && start([this] { workLoop(); }); ++k)
+            ++workers_;
+        if (workers_ == 0)
+            end();
 #else
         (void)workers;
+        workers_ = 1;
 #endif
     }
+
+    // Whether there are threads to fill and work the jobs.
+    bool running() const { return workers_ > 0; }
 
     ~Ordered() { end(); }
 
@@ -120,16 +138,38 @@ private:
     std::function<void(Job&)> work_;
     std::function<bool(Job&)> finish_;
     bool stopped_ = false;
+    int workers_ = 0;  // threads filling and working the jobs
 
 #if TAVOK_THREADS
     using Lock = std::unique_lock<std::mutex>;
 
+    bool start(std::function<void()> loop)
+    {
+        try {
+            threads_.emplace_back(std::move(loop));
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+
     bool canTake() const { return !free_.empty() || all_.size() < held_; }
 
+    // A free job, or a new one; nullptr when memory has run out, and from
+    // then on the pool holds only the jobs it has.
     Slot* take()
     {
         if (free_.empty()) {
-            all_.push_back(std::make_unique<Slot>());
+            std::unique_ptr<Slot> s;
+            try {
+                s = std::make_unique<Slot>();
+            } catch (const std::bad_alloc&) {
+                if (all_.empty())
+                    throw;
+                held_ = all_.size();
+                return nullptr;
+            }
+            all_.push_back(std::move(s));
             return all_.back().get();
         }
         Slot* s = free_.back();
@@ -153,8 +193,10 @@ private:
             }
             // This thread fills the next job, alone; the others wait for
             // their turn, or work the jobs they filled before.
-            fillerBusy_ = true;
             Slot* s = take();
+            if (s == nullptr)
+                continue;  // to wait for a job to come free
+            fillerBusy_ = true;
             lock.unlock();
             const bool filled = fill_(*s);
             lock.lock();

@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -1354,6 +1355,27 @@ int processors()
 #endif
 }
 
+// The threads for --jobs above 1, with a piece for each and as many again
+// being read and written. The system may give fewer threads, or less
+// memory for pieces, than asked: the run then goes on with what it gave,
+// and with no thread or no piece at all, on this thread alone, as with
+// --jobs 1, rather than fail.
+std::unique_ptr<Ordered<Piece>> startThreads(int jobs)
+{
+    if (!TAVOK_THREADS || jobs == 1)
+        return nullptr;
+    std::unique_ptr<Ordered<Piece>> threads;
+    try {
+        threads = std::make_unique<Ordered<Piece>>(jobs, 2 * static_cast<size_t>(jobs) + 2,
+                                                   fillPiece, answerPiece, writePiece);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (!threads->running())
+        return nullptr;
+    return threads;
+}
+
 // Whether standard output has failed, which stops the run.
 bool outputFailed() { return pieces != nullptr ? pieces->stopped() : out.error() != 0; }
 
@@ -1425,15 +1447,8 @@ int main(int argc, char** argv)
     if (files.empty())
         files.push_back("-");
 
-    // Threads only where there are several, and never more than there is
-    // to do with them: a piece for each, and as many again being read and
-    // written.
-    std::unique_ptr<Ordered<Piece>> threads;
-    if (TAVOK_THREADS && jobs > 1) {
-        threads = std::make_unique<Ordered<Piece>>(jobs, 2 * static_cast<size_t>(jobs) + 2,
-                                                   fillPiece, answerPiece, writePiece);
-        pieces = threads.get();
-    }
+    std::unique_ptr<Ordered<Piece>> threads = startThreads(jobs);
+    pieces = threads.get();
 
     // A FILE that cannot be read is reported and the run goes on with the
     // next; standard output that cannot be written stops it.

@@ -149,6 +149,36 @@ TEST(Jobs, AnswerRangesAsOneThread)
     }
 }
 
+// Where the system gives fewer threads than --jobs asks, or less memory
+// for their pieces, the run goes on with what it has, down to one thread,
+// and still gives the bytes of one thread: a limit on the address space
+// stands for a 32-bit process, which has room for the stacks of only a few
+// hundred threads.
+TEST(Jobs, MakeDoWithTheThreadsAndMemoryGiven)
+{
+    if (!target().runner.empty())
+        GTEST_SKIP() << "under an emulator the limit would be the emulator's";
+    std::mt19937_64 random(seedFromEnvironment() + 4);
+    Sandbox box;
+    box.put("pairs", randomLines(random, 3 * mib, true));
+    int limits = 0;
+    for (const int size : {12, 16, 24, 32, 48, 64, 128, 512}) {
+        Spawn how;
+        how.program = target().batch;
+        how.wrapper = {"prlimit", "--as=" + std::to_string(size << 20)};
+        how.args = {"--jobs=1", "pairs"};
+        const Result one = box.finish(box.start(how));
+        if (one.status != 0)
+            continue;  // a build that needs more room than this to start at all
+        ++limits;
+        how.args[0] = "--jobs=1024";
+        expectSameRun(box.finish(box.start(how), 60), one,
+                      "--jobs 1024 in " + std::to_string(size) + " MiB");
+    }
+    if (limits == 0)
+        GTEST_SKIP() << "this build cannot run in 512 MiB of address space (a sanitizer's)";
+}
+
 // A failed write stops every thread, is reported once, and ends the run.
 TEST(Jobs, StopOnAFailedWrite)
 {
