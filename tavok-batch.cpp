@@ -138,9 +138,7 @@ bool seekTo(Handle h, uint64_t offset) { return lseek(h, static_cast<off_t>(offs
 bool readsAtOffsets(Handle h, uint64_t& origin, uint64_t& size)
 {
     struct stat st;
-    if (fstat(h, &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    const off_t at = lseek(h, 0, SEEK_CUR);
+    const off_t at = fstat(h, &st) == 0 && S_ISREG(st.st_mode) ? lseek(h, 0, SEEK_CUR) : -1;
     if (at < 0)
         return false;
     origin = static_cast<uint64_t>(at);
@@ -288,6 +286,10 @@ Output out;
 // of its own, so that AddressSanitizer sees a read that goes past the room.
 unsigned char room[16 + block + 128];
 
+// Reads what the threads' source of a pipe's bytes has carried from its
+// earlier reads, then from the system.
+long readSource(unsigned char* to, size_t size);
+
 // One input file, read a block at a time into a buffer: the room, or with
 // threads, a piece's. A read that may wait comes after the answers so far
 // have gone out, where they are written as they are answered.
@@ -315,10 +317,9 @@ public:
     // The unread bytes of the buffer; none before the first read.
     const unsigned char* next = nullptr;
     const unsigned char* end = nullptr;
-    // Bytes of the file already read elsewhere, which come before any
-    // more from the system.
-    const unsigned char* pending = nullptr;
-    const unsigned char* pendingEnd = nullptr;
+    // Whether the reads go through the threads' source of a pipe's bytes,
+    // which gives those it has carried before any more from the system.
+    bool fromSource = false;
 
     // Reads the next block once the buffer is used up, after the answers so
     // far have gone out. False at the end of the file, on a read error, and
@@ -327,13 +328,9 @@ public:
     {
         if (ended_ || error_ != 0 || (flushFirst_ && !out.flush()))
             return false;
-        long n = static_cast<long>(std::min(size_, static_cast<size_t>(pendingEnd - pending)));
-        if (n > 0) {
-            std::memcpy(buffer_, pending, static_cast<size_t>(n));
-            pending += n;
-        } else {
-            n = atOffsets_ ? readAt(handle_, buffer_, size_, read_) : readSome(handle_, buffer_, size_);
-        }
+        const long n = atOffsets_   ? readAt(handle_, buffer_, size_, read_)
+                       : fromSource ? readSource(buffer_, size_)
+                                    : readSome(handle_, buffer_, size_);
         if (n <= 0) {
             ended_ = true;
             error_ = n < 0 ? errno : 0;
@@ -860,11 +857,9 @@ bool readLongLine(Piece& p)
     in.start(source.handle, p.offset + p.size);
     in.next = p.data();
     in.end = p.data() + p.size;
-    in.pending = source.carried.data() + source.delivered;
-    in.pendingEnd = source.carried.data() + source.carried.size();
+    in.fromSource = true;
     int32_t x[4] = {}, y[4] = {};
     p.longLine.wrong = readLineOn(in, source.strict, x, y, p.longLine.said, sizeof p.longLine.said);
-    source.delivered = static_cast<size_t>(in.pending - source.carried.data());
     if (in.error() != 0) {
         source.error = in.error();
         source.ended = true;
@@ -882,7 +877,6 @@ bool readLongLine(Piece& p)
     return true;
 }
 
-// Reads what was carried first, then from the system.
 long readSource(unsigned char* to, size_t size)
 {
     const size_t left = source.carried.size() - source.delivered;
@@ -1342,17 +1336,16 @@ bool readJobs(const char* text, int& jobs)
 // where the system has one, not all the machine's.
 int processors()
 {
+    int n = 0;
 #if defined(__linux__)
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return CPU_COUNT(&set);
+        n = CPU_COUNT(&set);
 #endif
 #if TAVOK_THREADS
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? static_cast<int>(n) : 1;
-#else
-    return 1;
+    n = n > 0 ? n : static_cast<int>(std::thread::hardware_concurrency());
 #endif
+    return n > 0 ? n : 1;
 }
 
 // The threads for --jobs above 1, with a piece for each and as many again

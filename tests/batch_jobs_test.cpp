@@ -10,7 +10,9 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <fstream>
 #include <random>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -88,7 +90,10 @@ TEST(Jobs, GiveTheBytesOfOneThread)
 {
     std::mt19937_64 random(seedFromEnvironment());
     for (int round = 0; round < 3; ++round) {
-        const std::string input = randomLines(random, 3 * mib + random() % mib, round != 1);
+        // The last round starts with a run of empty lines, whose answers
+        // take twice their bytes, more than the output holds at once.
+        const std::string input = (round == 2 ? std::string(200000, '\n') : "") +
+                                  randomLines(random, 3 * mib + random() % mib, round != 1);
         Sandbox box;
         box.put("pairs", input);
         const Result one = box.batch({"--jobs=1", "pairs"});
@@ -140,6 +145,9 @@ TEST(Jobs, AnswerRangesAsOneThread)
     const std::string input = randomLines(random, 4 * mib, true);
     Sandbox box;
     box.put("pairs", input);
+    fs::create_directory(box.dir() / "directory");
+    expectSameRun(box.batch({"--jobs=3", "--range", "5:", "directory"}),
+                  box.batch({"--jobs=1", "--range", "5:", "directory"}), "--range on a directory");
     for (int cut = 0; cut < 6; ++cut) {
         const size_t start = random() % input.size(), end = start + random() % (3 * mib);
         const std::string range = std::to_string(start) + ":" + std::to_string(end);
@@ -162,7 +170,7 @@ TEST(Jobs, MakeDoWithTheThreadsAndMemoryGiven)
     Sandbox box;
     box.put("pairs", randomLines(random, 3 * mib, true));
     int limits = 0;
-    for (const int size : {12, 16, 24, 32, 48, 64, 128, 512}) {
+    for (int size = 8; size <= 512; size += size < 40 ? 2 : size) {
         Spawn how;
         how.program = target().batch;
         how.wrapper = {"prlimit", "--as=" + std::to_string(size << 20)};
@@ -179,17 +187,22 @@ TEST(Jobs, MakeDoWithTheThreadsAndMemoryGiven)
         GTEST_SKIP() << "this build cannot run in 512 MiB of address space (a sanitizer's)";
 }
 
-// A failed write stops every thread, is reported once, and ends the run.
+// A failed write stops every thread, is reported once, and ends the run,
+// with or without --strict reports to write between the answers.
 TEST(Jobs, StopOnAFailedWrite)
 {
     std::mt19937_64 random(seedFromEnvironment() + 3);
     Sandbox box;
     box.put("pairs", randomLines(random, 4 * mib, true));
     fs::create_symlink("/dev/full", box.dir() / "full");
-    for (const char* jobs : {"--jobs=1", "--jobs=8"}) {
+    const std::vector<std::vector<std::string>> runs = {
+        {"--jobs=1"}, {"--jobs=8"}, {"--strict", "--jobs=1"}, {"--strict", "--jobs=8"}};
+    for (const std::vector<std::string>& options : runs) {
+        const std::string jobs = options.back() + (options.size() > 1 ? " --strict" : "");
         Spawn how;
         how.program = target().batch;
-        how.args = {jobs, "pairs", "pairs"};
+        how.args = options;
+        how.args.insert(how.args.end(), {"pairs", "pairs"});
         const int full = open((box.dir() / "full").c_str(), O_WRONLY | O_CLOEXEC);
         ASSERT_GE(full, 0);
         how.outputFd = full;
@@ -203,6 +216,71 @@ TEST(Jobs, StopOnAFailedWrite)
                              "No space left on device"))
             << jobs << ": " << escaped(r.stderrText);
     }
+}
+
+// Whether a thread of process `pid` waits in a system call on descriptor
+// `fd`, as /proc shows it: in a read of an empty socket, or a write to a
+// full pipe. The call's first argument is the descriptor; the calls the
+// other threads wait in take an address there. (The calls' numbers are
+// not looked at: a 32-bit program's differ from this one's.)
+bool threadWaitsOn(pid_t pid, int fd)
+{
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+        std::ifstream in(task.path() / "syscall");
+        long number = -1;
+        std::string first;
+        if (in >> number >> first && std::stoul(first, nullptr, 16) == static_cast<unsigned>(fd))
+            return true;
+    }
+    return false;
+}
+
+// Once standard output has failed, a read error that follows is not
+// reported: the run stops on the write and says only that. On threads the
+// next read of a pipe or a socket is under way while the answers before it
+// are written: here the write waits on a full pipe while the read waits on
+// an empty socket; the pipe's reader goes away, and then the socket is
+// reset.
+TEST(Jobs, SayNothingOfAReadErrorAfterAFailedWrite)
+{
+    if (!target().runner.empty())
+        GTEST_SKIP() << "an emulated program's threads and calls are the emulator's";
+    Sandbox box;
+    int s[2], o[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s), 0);
+    ASSERT_EQ(pipe2(o, O_CLOEXEC | O_NONBLOCK), 0);
+    const std::string filler(4096, '.');
+    while (write(o[1], filler.data(), filler.size()) > 0) {
+    }
+    ASSERT_EQ(fcntl(o[1], F_SETFL, 0), 0);  // the program's writes wait
+    const std::string line = "0 1 1 0 0 1 1 0\n";
+    ASSERT_EQ(write(s[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    Spawn how;
+    how.program = target().batch;
+    how.args = {"--jobs=2"};
+    how.inputFd = s[0];
+    how.outputFd = o[1];
+    how.ignorePipe = true;
+    const pid_t pid = box.start(how);
+    close(o[1]);
+    // The line's answer waits to be written, and the next read has begun.
+    bool waiting = false;
+    for (int waited = 0; waited < 10000 && !waiting; ++waited) {
+        waiting = threadWaitsOn(pid, 1) && threadWaitsOn(pid, 0);
+        if (!waiting)
+            usleep(1000);
+    }
+    EXPECT_TRUE(waiting) << "never both waiting";
+    close(o[0]);
+    // Closing one end with bytes left unread in it resets the other.
+    ASSERT_EQ(write(s[0], "x", 1), 1);
+    close(s[1]);
+    const Result r = box.finish(pid, 30);
+    close(s[0]);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(consoleText(r.stderrText), "tavok-batch: cannot write standard output: Broken pipe\n");
 }
 
 }  // namespace

@@ -555,5 +555,26 @@ TEST(BatchFaults, EachWriteFailsInTurn)
     }
 }
 
+// A read error in a line longer than a piece, on a FILE read in turn (a
+// device: /dev/zero, one endless line): the line gets no answer, the FILE
+// is reported once, and "more" is still answered, on any number of threads.
+TEST(BatchFaults, AReadErrorInALineLongerThanAPiece)
+{
+    SKIP_WITHOUT_TRACING();
+    Sandbox box;
+    box.put("more", morePairs);
+    for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+        SCOPED_TRACE(jobs);
+        Spawn how;
+        how.program = target().batch;
+        how.args = {jobs, "/dev/zero", "more"};
+        const Traced t = traced(box, "/dev/zero", "read:error=EIO:when=3", how);
+        ASSERT_EQ(t.injected(), 1) << "the third read of /dev/zero was never failed";
+        EXPECT_EQ(t.result.status, 1);
+        EXPECT_EQ(t.result.stdoutText, "1\n");
+        EXPECT_EQ(t.result.stderrText, "tavok-batch: cannot read /dev/zero: Input/output error\n");
+    }
+}
+
 }  // namespace
 }  // namespace tavok
