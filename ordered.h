@@ -143,12 +143,16 @@ private:
 #if TAVOK_THREADS
     using Lock = std::unique_lock<std::mutex>;
 
+    // Starts a thread, if the system gives one: it may refuse
+    // (std::system_error), or have no memory for the thread's state.
     bool start(std::function<void()> loop)
     {
         try {
             threads_.emplace_back(std::move(loop));
             return true;
         } catch (const std::system_error&) {
+            return false;
+        } catch (const std::bad_alloc&) {
             return false;
         }
     }
