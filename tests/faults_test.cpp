@@ -467,6 +467,9 @@ TEST(BatchFaults, EachReadFailsInTurn)
     const Traced plain = tracedBatch(box, "pairs", "", "1");
     const std::vector<Call> reads = plain.named("read");
     ASSERT_GE(reads.size(), 3u);
+    // About one a block; a program that reads in crumbs fails here, rather
+    // than after a run for each of its reads.
+    ASSERT_LE(reads.size(), 64u) << "far more reads than blocks of the input";
     const std::string all = plain.result.stdoutText;
     size_t seen = 0;
     for (size_t n = 1; n <= reads.size(); ++n) {
@@ -513,6 +516,7 @@ TEST(BatchFaults, EachReadOfAPieceFailsInTurn)
             EXPECT_GT(n, 2u) << "too few reads were failed";
             break;
         }
+        ASSERT_LE(n, 64u) << "far more reads than pieces of the input";
         EXPECT_EQ(t.result.status, 1);
         const std::string& out = t.result.stdoutText;
         ASSERT_GE(out.size(), 2u);
@@ -538,6 +542,9 @@ TEST(BatchFaults, EachWriteFailsInTurn)
         const Traced plain = tracedBatch(box, standardOutput(box), "", jobs);
         const std::vector<Call> writes = plain.named("write");
         ASSERT_GE(writes.size(), jobs[0] == '1' ? 3u : 1u);
+        // About one for each block read; a program that writes each answer
+        // on its own fails here, rather than after a run for each write.
+        ASSERT_LE(writes.size(), 64u) << "far more writes than blocks of the input";
         const std::string all = plain.result.stdoutText;
         size_t written = 0;
         for (size_t n = 1; n <= writes.size(); ++n) {
