@@ -185,8 +185,11 @@ private:
     {
         Lock lock(mutex_);
         for (;;) {
+            // Once stopped, filling ends only when no thread is in the
+            // middle of a fill, which may still be writing what the caller
+            // reads once fillAll returns.
             toFill_.wait(lock, [this] {
-                return closing_ || (filling_ && (stopped_ || (!fillerBusy_ && canTake())));
+                return closing_ || (filling_ && !fillerBusy_ && (stopped_ || canTake()));
             });
             if (!filling_)
                 return;  // closing, with nothing left to fill
