@@ -493,13 +493,16 @@ TEST(BatchFaults, EachReadFailsInTurn)
 // On four threads, each read of a larger "pairs", each at its piece's
 // offset, fails in turn while other pieces are being read and answered:
 // the answers written are those of the lines before some line, the FILE is
-// reported once, after them, and "more" is still answered.
+// reported once, after them, and "more" is still answered. It has about
+// eight pieces, so that pieces after one that failed are read, and must
+// not be answered; each line's answer is its number, so that no piece's
+// answers pass for another's.
 TEST(BatchFaults, EachReadOfAPieceFailsInTurn)
 {
     SKIP_WITHOUT_TRACING();
     std::string input;
-    for (int i = 0; i < 4; ++i)
-        input += manyPairs();
+    for (int i = 1; input.size() < 7500000; ++i)
+        input += "0 1 " + std::to_string(i) + " 0  0 1 " + std::to_string(i) + " 0\n";
     Sandbox box;
     box.put("pairs", input);
     box.put("more", morePairs);
