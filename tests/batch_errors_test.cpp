@@ -395,6 +395,7 @@ INSTANTIATE_TEST_SUITE_P(Options, Options, testing::Values(
     Usage{"JobsByPrefix", {"--jo=2"}, 0, "25\n", ""},
     Usage{"ShortJobs", {"-j", "2"}, 0, "25\n", ""},
     Usage{"ShortJobsJoined", {"-j1024"}, 0, "25\n", ""},
+    Usage{"ShortJobsJoinedOneDigit", {"-j3"}, 0, "25\n", ""},
     Usage{"JobsZero", {"--jobs=0"}, 2, "",
           "tavok-batch: invalid number of jobs '0' (1 to 1024)\n" + tryHelp},
     Usage{"JobsTooMany", {"-j", "1025"}, 2, "",

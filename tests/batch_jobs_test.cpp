@@ -90,9 +90,10 @@ TEST(Jobs, GiveTheBytesOfOneThread)
 {
     std::mt19937_64 random(seedFromEnvironment());
     for (int round = 0; round < 3; ++round) {
-        // The last round starts with a run of empty lines, whose answers
-        // take twice their bytes, more than the output holds at once.
-        const std::string input = (round == 2 ? std::string(200000, '\n') : "") +
+        // The last round starts with a run of empty lines longer than a
+        // piece, whose answers take twice their bytes: more than the output
+        // holds at once, and the most a piece's answers can take.
+        const std::string input = (round == 2 ? std::string(mib + mib / 2, '\n') : "") +
                                   randomLines(random, 3 * mib + random() % mib, round != 1);
         Sandbox box;
         box.put("pairs", input);
