@@ -38,6 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -501,7 +502,7 @@ const char* readStrictly(Bytes& bytes, int32_t x[4], int32_t y[4], char* said, s
                                                               int32_t y[4], char* said,
                                                               size_t size, const char*& wrong)
 {
-    const size_t plain = readPlainLine(p, static_cast<size_t>(end - p), x, y);
+    const size_t plain = readPlain(p, static_cast<size_t>(end - p), x, y);
     if (plain != 0)
         return p + plain;
     const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
@@ -1379,6 +1380,7 @@ bool isOption(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
 int main(int argc, char** argv)
 {
     binaryStandardStreams();
+    plainLevel = chooseLevel(std::getenv("TAVOK_BATCH_SIMD"));
 
     // Options are taken in order and may stand anywhere before "--", after
     // which every argument is a FILE, as GNU tools take them.

@@ -2,8 +2,10 @@
 // exactly what tavok writes to "tavok.out" when "tavok.inp" holds that
 // record. Random records, intact, damaged and of bytes at random, go through
 // tavok one at a time and through tavok-batch all at once, on one thread and
-// on several, and the answers must agree line for line. The seed is fixed;
-// TAVOK_SEED picks another and TAVOK_RUNS sets the number of records.
+// on several, and with its fast reader held to each level below what the
+// processor has (TAVOK_BATCH_SIMD), and the answers must agree line for
+// line. The seed is fixed; TAVOK_SEED picks another and TAVOK_RUNS sets the
+// number of records.
 
 #include "generator.h"
 #include "harness.h"
@@ -39,9 +41,19 @@ TEST(BatchAgrees, WithTavokOnEveryRecord)
         input += r + "\n";
     if (gen.chance(50))
         input.pop_back();
-    for (const char* jobs : {"1", "2", "3", "8"}) {
-        SCOPED_TRACE(std::string("--jobs ") + jobs);
-        const Result b = box.batch({"--jobs", jobs}, input);
+    struct Run {
+        const char* jobs;
+        const char* level;  // TAVOK_BATCH_SIMD, or nullptr for none given
+    };
+    for (const Run run : {Run{"1", nullptr}, Run{"2", nullptr}, Run{"3", nullptr},
+                          Run{"8", nullptr}, Run{"1", "none"}, Run{"1", "sse2"},
+                          Run{"1", "avx2"}, Run{"3", "none"}}) {
+        SCOPED_TRACE(std::string("--jobs ") + run.jobs + " TAVOK_BATCH_SIMD=" +
+                     (run.level != nullptr ? run.level : "(unset)"));
+        std::vector<std::string> wrapper;
+        if (run.level != nullptr)
+            wrapper = {"env", std::string("TAVOK_BATCH_SIMD=") + run.level};
+        const Result b = box.batch({"--jobs", run.jobs}, input, wrapper);
         ASSERT_EQ(b.status, 0) << escaped(b.stderrText);
         EXPECT_EQ(b.stderrText, "");
         std::istringstream lines(b.stdoutText);

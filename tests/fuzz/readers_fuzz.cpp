@@ -1,11 +1,12 @@
 // Fuzzes tavok-batch's readers of a line against the rules written out
-// plainly (reference.h): the plain-line reader, the wide byte reader and the
-// byte reader must each store the numbers the rules give, --strict must give
-// the rules' verdict through each, and a plain-line reader that gives up
-// must leave nothing that the byte reader, reading on top of it as the
-// program does, would not put right. Where the plain-line reader exists, it
-// must also take every line of its form: a line it gives up on goes the slow
-// way, which no answer shows.
+// plainly (reference.h): the plain-line reader (with SSE2, and with AVX2
+// where the processor has it), the wide byte reader and the byte reader must
+// each store the numbers the rules give, --strict must give the rules'
+// verdict through each, and a plain-line reader that gives up must leave
+// nothing that the byte reader, reading on top of it as the program does,
+// would not put right. Where the plain-line reader exists, it must also take
+// every line of its form: a line it gives up on goes the slow way, which no
+// answer shows.
 //
 // One input is one line and the bytes around it. Its last three bytes say
 // how they lie: the byte just before the line, the byte that fills the
@@ -96,28 +97,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const unsigned char* const p = buffer.data() + 16;
     char said[96];
 
-    // The plain-line reader, and the byte reader after it where it gives
-    // up, on the same coordinates, as the record loop has it.
-    {
+    // Each plain-line reader this processor can run, and the byte reader
+    // after it where it gives up, on the same coordinates, as the record
+    // loop has it.
+    struct Reader {
+        const char* name;
+        size_t (*read)(const unsigned char*, size_t, int32_t*, int32_t*);
+    };
+    std::vector<Reader> readers{{"the plain-line reader", readPlainLine}};
+#if TAVOK_AVX2
+    if (levelSupported() == Level::avx2)
+        readers.push_back({"the AVX2 plain-line reader", readPlainLineAvx2});
+#endif
+    for (const Reader& reader : readers) {
         int32_t x[4] = {}, y[4] = {};
-        const size_t taken = readPlainLine(p, read, x, y);
+        const size_t taken = reader.read(p, read, x, y);
         if (taken != 0) {
             if (!whole || taken != lf)
-                fuzz::fail("the plain-line reader took " + std::to_string(taken) +
+                fuzz::fail(std::string(reader.name) + " took " + std::to_string(taken) +
                                " bytes of a line of " + std::to_string(line.size()) +
                                (whole ? "" : " whose LF was not read"),
                            data, size);
             if (!want.verdict.empty())
-                fuzz::fail("the plain-line reader took a line --strict reports: " + want.verdict,
+                fuzz::fail(std::string(reader.name) + " took a line --strict reports: " +
+                               want.verdict,
                            data, size);
-            check.numbers("the plain-line reader", x, y);
+            check.numbers(reader.name, x, y);
         } else {
 #if defined(__SSE2__)
             const bool plain = whole && lf < 128 && want.verdict.empty() &&
                                std::all_of(want.digits, want.digits + 8,
                                            [](int n) { return n <= 16; });
             if (plain)
-                fuzz::fail("the plain-line reader gave up on a plain line", data, size);
+                fuzz::fail(std::string(reader.name) + " gave up on a plain line", data, size);
 #endif
             if (whole) {
                 SpanBytes bytes{p, p + lf};
@@ -126,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 LineBytes bytes{line};
                 readPair(bytes, x, y);
             }
-            check.numbers("the byte reader after the plain-line reader", x, y);
+            check.numbers((std::string("the byte reader after ") + reader.name).c_str(), x, y);
         }
     }
 
