@@ -306,6 +306,11 @@ template <class Level>
     PlainNumbers numbers{p,
                          {a.digits & ~digitBefore.a & in.a, b.digits & ~digitBefore.b & in.b},
                          {a.digits & ~digitAfter.a & in.a, b.digits & ~digitAfter.b & in.b}};
+    // Unrolled, the four pairs of numbers are found without a loop's
+    // count between them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
     for (int i = 0; i < 4; ++i)
         if (!numbers.take<Level>(x[i], y[i]))
             return 0;
