@@ -176,8 +176,8 @@ struct Avx2 {
         const auto sixteen = [](const unsigned char* at) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         };
-        const __m256i bytes =
-            _mm256_inserti128_si256(_mm256_castsi128_si256(sixteen(lastA - 15)), sixteen(lastB - 15), 1);
+        const __m256i bytes = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(sixteen(lastA - 15)), sixteen(lastB - 15), 1);
         const __m256i keep = _mm256_inserti128_si256(
             _mm256_castsi128_si256(sixteen(lastBytes + nA)), sixteen(lastBytes + nB), 1);
         const __m256i d = _mm256_and_si256(_mm256_sub_epi8(bytes, _mm256_set1_epi8('0')), keep);
@@ -342,7 +342,6 @@ inline size_t readPlainLine(const unsigned char*, size_t, int32_t*, int32_t*) { 
 inline Level levelSupported()
 {
 #if TAVOK_AVX2
-    __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
         __builtin_cpu_supports("bmi2"))
         return Level::avx2;

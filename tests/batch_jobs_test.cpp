@@ -51,15 +51,17 @@ std::string randomLines(std::mt19937_64& random, size_t bytes, bool lastLf)
 }
 
 // Runs tavok-batch with `args` and the bytes on standard input through a
-// pipe, written in pieces of random sizes.
+// pipe, written in pieces of random sizes, with the extra environment `env`.
 Result batchThroughPipe(const Sandbox& box, std::vector<std::string> args,
-                        const std::string& input, uint64_t seed)
+                        const std::string& input, uint64_t seed,
+                        const std::vector<std::string>& env = {})
 {
     int in[2];
     EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
     Spawn how;
     how.program = target().batch;
     how.args = std::move(args);
+    how.env = env;
     how.inputFd = in[0];
     const pid_t pid = box.start(how);
     close(in[0]);
@@ -109,6 +111,40 @@ TEST(Jobs, GiveTheBytesOfOneThread)
         }
         expectSameRun(batchThroughPipe(box, {"--jobs=1"}, input, random()), one,
                       "--jobs 1, a pipe");
+    }
+}
+
+// A piece's bytes begin where a line begins, and the reader looks at the
+// byte before them, which no read writes: the piece must have set it, to
+// anything but a '-', or a line's first number could read as negative.
+// Asked to, glibc fills the memory it hands out with a byte of one's choice
+// ('-' here, 210 being its complement) and gives a piece's buffer from
+// memory it has used, rather than from fresh pages, which are all zeros.
+// Elsewhere the setting means nothing, and these are plain runs.
+TEST(Jobs, SetTheByteBeforeEachPiece)
+{
+    const std::vector<std::string> usedMemory = {
+        "GLIBC_TUNABLES=glibc.malloc.perturb=210:glibc.malloc.mmap_threshold=33554432"};
+    // Each line's answer is 2; with its first number read as -2, 4.
+    std::string input, answers;
+    for (int i = 0; i < 300000; ++i) {
+        input += "2 2 3 0 1 2 3 0\n";
+        answers += "2\n";
+    }
+    Sandbox box;
+    box.put("pairs", input);
+    std::vector<std::string> wrapper = {"env"};
+    wrapper.insert(wrapper.end(), usedMemory.begin(), usedMemory.end());
+    const auto expectAnswers = [&](const Result& r, const std::string& what) {
+        EXPECT_EQ(r.status, 0) << what;
+        EXPECT_TRUE(r.stdoutText == answers) << what << ": a line read as another";
+        EXPECT_EQ(r.stderrText, "") << what;
+    };
+    for (const char* jobs : {"2", "3"}) {
+        const std::string what = std::string("--jobs ") + jobs;
+        expectAnswers(box.batch({"--jobs", jobs, "pairs"}, "", wrapper), what + ", a FILE");
+        expectAnswers(batchThroughPipe(box, {"--jobs", jobs}, input, 7, usedMemory),
+                      what + ", a pipe");
     }
 }
 
