@@ -341,16 +341,16 @@ inline size_t readPlainLine(const unsigned char*, size_t, int32_t*, int32_t*) { 
 // The most the processor can run: AVX2 with BMI1 and BMI2, SSE2, or neither.
 inline Level levelSupported()
 {
+    Level most = Level::none;
+#if defined(__SSE2__)
+    most = Level::sse2;
+#endif
 #if TAVOK_AVX2
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
         __builtin_cpu_supports("bmi2"))
-        return Level::avx2;
+        most = Level::avx2;
 #endif
-#if defined(__SSE2__)
-    return Level::sse2;
-#else
-    return Level::none;
-#endif
+    return most;
 }
 
 // The level the fast reader runs at: the most the processor can run, or
