@@ -251,5 +251,27 @@ INSTANTIATE_TEST_SUITE_P(LongLines, Records, testing::Values(
          }()}),
     caseName);
 
+// On one thread the answers wait in an output buffer of 64 KiB, which goes
+// out whenever the longest answer, 20 digits and an LF, might not fit: here
+// one comes when 20 bytes are left.
+TEST(RecordsOnOneThread, LongestAnswerAtTheOutputBuffersEnd)
+{
+    const std::string full = "-2147483648 2147483647 2147483647 -2147483648 "
+                             "-2147483648 2147483647 2147483647 -2147483648\n";
+    std::string input, answers;
+    for (int i = 0; i < 32758; ++i) {  // 65,516 bytes of answers
+        input += "\n";
+        answers += "0\n";
+    }
+    for (int i = 0; i < 3; ++i) {
+        input += full;
+        answers += "18446744065119617025\n";
+    }
+    const Result r = batchOn(input, {"--jobs=1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.stdoutText == answers) << "the answers differ";
+    EXPECT_EQ(r.stderrText, "");
+}
+
 }  // namespace
 }  // namespace tavok
