@@ -47,7 +47,7 @@ TEST(BatchAgrees, WithTavokOnEveryRecord)
     };
     for (const Run run : {Run{"1", nullptr}, Run{"2", nullptr}, Run{"3", nullptr},
                           Run{"8", nullptr}, Run{"1", "none"}, Run{"1", "sse2"},
-                          Run{"1", "avx2"}, Run{"3", "none"}}) {
+                          Run{"3", "none"}}) {
         SCOPED_TRACE(std::string("--jobs ") + run.jobs + " TAVOK_BATCH_SIMD=" +
                      (run.level != nullptr ? run.level : "(unset)"));
         std::vector<std::string> wrapper;

@@ -135,16 +135,11 @@ TEST(Jobs, SetTheByteBeforeEachPiece)
     box.put("pairs", input);
     std::vector<std::string> wrapper = {"env"};
     wrapper.insert(wrapper.end(), usedMemory.begin(), usedMemory.end());
-    const auto expectAnswers = [&](const Result& r, const std::string& what) {
-        EXPECT_EQ(r.status, 0) << what;
-        EXPECT_TRUE(r.stdoutText == answers) << what << ": a line read as another";
-        EXPECT_EQ(r.stderrText, "") << what;
-    };
     for (const char* jobs : {"2", "3"}) {
-        const std::string what = std::string("--jobs ") + jobs;
-        expectAnswers(box.batch({"--jobs", jobs, "pairs"}, "", wrapper), what + ", a FILE");
-        expectAnswers(batchThroughPipe(box, {"--jobs", jobs}, input, 7, usedMemory),
-                      what + ", a pipe");
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        expectLines(box.batch({"--jobs", jobs, "pairs"}, "", wrapper), answers, input);
+        expectLines(batchThroughPipe(box, {"--jobs", jobs}, input, 7, usedMemory), answers,
+                    input);
     }
 }
 

@@ -267,10 +267,7 @@ TEST(RecordsOnOneThread, LongestAnswerAtTheOutputBuffersEnd)
         input += full;
         answers += "18446744065119617025\n";
     }
-    const Result r = batchOn(input, {"--jobs=1"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.stdoutText == answers) << "the answers differ";
-    EXPECT_EQ(r.stderrText, "");
+    expectLines(batchOn(input, {"--jobs=1"}), answers, input);
 }
 
 }  // namespace

@@ -104,11 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const char* name;
         size_t (*read)(const unsigned char*, size_t, int32_t*, int32_t*);
     };
-    std::vector<Reader> readers{{"the plain-line reader", readPlainLine}};
+    static const std::vector<Reader> readers = [] {
+        std::vector<Reader> all{{"the plain-line reader", readPlainLine}};
 #if TAVOK_AVX2
-    if (levelSupported() == Level::avx2)
-        readers.push_back({"the AVX2 plain-line reader", readPlainLineAvx2});
+        if (levelSupported() == Level::avx2)
+            all.push_back({"the AVX2 plain-line reader", readPlainLineAvx2});
 #endif
+        return all;
+    }();
     for (const Reader& reader : readers) {
         int32_t x[4] = {}, y[4] = {};
         const size_t taken = reader.read(p, read, x, y);
