@@ -135,11 +135,15 @@ bool closeOutput() { return close(1) == 0; }
 bool seekTo(Handle h, uint64_t offset) { return lseek(h, static_cast<off_t>(offset), SEEK_SET) >= 0; }
 // A regular file can be read at any offset without moving its position, so
 // that threads read their pieces of it side by side: from `origin`, where
-// its position stands, and of `size` bytes for now.
+// its position stands, and of `size` bytes for now. One that says it holds
+// no bytes, as the files of /proc do, may give some all the same when read,
+// and is read as it comes.
 bool readsAtOffsets(Handle h, uint64_t& origin, uint64_t& size)
 {
     struct stat st;
-    const off_t at = fstat(h, &st) == 0 && S_ISREG(st.st_mode) ? lseek(h, 0, SEEK_CUR) : -1;
+    const off_t at = fstat(h, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0
+                         ? lseek(h, 0, SEEK_CUR)
+                         : -1;
     if (at < 0)
         return false;
     origin = static_cast<uint64_t>(at);

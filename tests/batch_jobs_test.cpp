@@ -189,6 +189,26 @@ TEST(Jobs, AnswerRangesAsOneThread)
     }
 }
 
+// A regular file that says it holds no bytes, as those of /proc do, gives
+// them all the same when read: on threads, as on one, every line of it is
+// answered. Here its lines are those of an entry of tavok-batch's own
+// environment; the rest of that environment follows them on one line.
+TEST(Jobs, AnswerAFileThatSaysItIsEmpty)
+{
+    Sandbox box;
+    Spawn how;
+    how.program = target().batch;
+    how.env = {"PAIRS=\n0 2 2 0 0 2 2 0\n1 5 5 1 1 5 5 1\n"};
+    how.args = {"--jobs=1", "/proc/self/environ"};
+    const Result one = box.finish(box.start(how));
+    // An emulator may show a file of its own there, and Windows has none.
+    if (target().runner.empty()) {
+        EXPECT_EQ(one.stdoutText.substr(0, 7), "0\n4\n16\n") << "the lines on one thread";
+    }
+    how.args[0] = "--jobs=3";
+    expectSameRun(box.finish(box.start(how)), one, "/proc/self/environ");
+}
+
 // Where the system gives fewer threads than --jobs asks, or less memory
 // for their pieces, the run goes on with what it has, down to one thread,
 // and still gives the bytes of one thread: a limit on the address space
