@@ -553,9 +553,9 @@ struct Range {
 };
 
 // Answers every record of one input that begins before `until`, the first
-// of them line number `line`. Returns false if the input could not be read
-// that far; a record cut short by the error gets no line.
-bool answer(Input& in, const char* name, bool strict, bool& reported, uint64_t until, bool byOffset,
+// of them line number `line`. Gives 0, or the error that stopped the
+// reading; a record cut short by it gets no line.
+int answer(Input& in, const char* name, bool strict, bool& reported, uint64_t until, bool byOffset,
             uint64_t line)
 {
     for (; in.more() && in.offset() < until; ++line) {
@@ -570,7 +570,7 @@ bool answer(Input& in, const char* name, bool strict, bool& reported, uint64_t u
         else
             wrong = readLineOn(in, strict, x, y, said, sizeof said);
         if (in.error() != 0 || out.error() != 0)
-            return in.error() == 0;
+            break;
         out.area(area(x, y));
         // The report follows its line's answer, so that the two, sent to one
         // terminal or file, stand in the order of the lines.
@@ -580,7 +580,7 @@ bool answer(Input& in, const char* name, bool strict, bool& reported, uint64_t u
         }
         in.endRecord();
     }
-    return in.error() == 0;
+    return in.error();
 }
 
 // With --jobs above 1, the input is cut into pieces of whole lines, each
@@ -1312,8 +1312,7 @@ Outcome answerFile(const char* name, const Range& range, bool strict, bool& repo
         sideBySide ? answerSideBySide(h, shown, strict, range.given ? 0 : origin,
                                       range.given ? range.start : origin, size, range.end, byOffset)
         : pieces != nullptr ? answerInPieces(input, h, shown, strict, range.end, byOffset)
-        : answer(input, shown.c_str(), strict, reported, range.end, byOffset, 1) ? 0
-                                                                                 : input.error();
+                            : answer(input, shown.c_str(), strict, reported, range.end, byOffset, 1);
     const bool read = error == 0;
     if (!read)
         cannotRead(shown, error);
