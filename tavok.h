@@ -213,13 +213,17 @@ inline int64_t dist(int32_t a, int32_t b, int32_t c, int32_t d)
 // the second point does. Corners are never reordered. Both lengths must be
 // positive: two negative ones, for rectangles apart on both axes, must not
 // make an area. The largest, (2^32 - 1)^2, fits in 64 unsigned bits.
+//
+// A length that is not positive is taken as 0, and the product is always
+// made: a branch on whether the rectangles meet goes the way the data say,
+// which a processor cannot guess, and tavok-batch, which meets it on every
+// line, was a tenth slower with it on pairs of which a quarter meet.
 inline uint64_t area(const int32_t x[4], const int32_t y[4])
 {
-    uint64_t res = 0;
     const int64_t dx = dist(x[0], x[1], x[2], x[3]);
     const int64_t dy = dist(y[1], y[0], y[3], y[2]);
-    if (dx > 0 && dy > 0)
-        res = static_cast<uint64_t>(dx) * static_cast<uint64_t>(dy);
+    const uint64_t res =
+        static_cast<uint64_t>(dx > 0 ? dx : 0) * static_cast<uint64_t>(dy > 0 ? dy : 0);
     return res;
 }
 
