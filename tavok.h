@@ -217,7 +217,8 @@ inline int64_t dist(int32_t a, int32_t b, int32_t c, int32_t d)
 // A length that is not positive is taken as 0, and the product is always
 // made: a branch on whether the rectangles meet goes the way the data say,
 // which a processor cannot guess, and tavok-batch, which meets it on every
-// line, was a tenth slower with it on pairs of which a quarter meet.
+// line, was about a tenth slower with it on pairs of which about a quarter
+// meet.
 inline uint64_t area(const int32_t x[4], const int32_t y[4])
 {
     const int64_t dx = dist(x[0], x[1], x[2], x[3]);
