@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -123,6 +124,40 @@ TEST_P(Stream, ALineInPiecesEndsOnlyAtItsOwnLineFeed)
     close(batch.in);
     const Result r = box.finish(batch.pid, 10);
     close(batch.out);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.stderrText, "");
+}
+
+// Bytes that end no line may wait already when a read has ended a line:
+// that line is answered then, not held back for an LF still to come. A
+// socket of packets gives one packet to each read, so that the program
+// reads the first line's end, finds more bytes waiting, and reads a part of
+// the second line, which waits for its rest.
+TEST_P(Stream, ALineIsAnsweredWhilePartOfTheNextWaits)
+{
+    if (target().windows)
+        GTEST_SKIP() << "Windows has no sockets of packets";
+    int in[2], out[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, in), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    for (const std::string packet : {"0 10 10 0 5 15 15 5\n-100", " 100 100"})
+        ASSERT_EQ(write(in[1], packet.data(), packet.size()), static_cast<ssize_t>(packet.size()));
+    Sandbox box;
+    Spawn how;
+    how.program = target().batch;
+    how.args = {GetParam()};
+    how.inputFd = in[0];
+    how.outputFd = out[1];
+    const pid_t pid = box.start(how);
+    close(in[0]);
+    close(out[1]);
+    EXPECT_EQ(readFor(out[0], 3), "25\n") << "the answer waited for the next line's LF";
+    const std::string rest = " -100 -1 2 3 -4\n";
+    ASSERT_EQ(write(in[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    EXPECT_EQ(readFor(out[0], 3), "24\n");
+    close(in[1]);
+    const Result r = box.finish(pid, 10);
+    close(out[0]);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.stderrText, "");
 }
