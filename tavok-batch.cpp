@@ -865,10 +865,9 @@ bool readLongLine(Piece& p)
     in.fromSource = true;
     int32_t x[4] = {}, y[4] = {};
     p.longLine.wrong = readLineOn(in, source.strict, x, y, p.longLine.said, sizeof p.longLine.said);
+    // The piece then ends the FILE's filling, and nothing of it is kept.
     if (in.error() != 0) {
         source.error = in.error();
-        source.ended = true;
-        p.size = 0;
         return false;
     }
     in.endRecord();
