@@ -935,6 +935,7 @@ bool fillPiece(Piece& p)
     p.offset = source.offset;
     p.until = source.until;
     p.first = source.first;
+    source.first = false;
     p.resume = 0;
     size_t searched = 0;  // the bytes before this hold no LF
     size_t whole = 0;
@@ -979,7 +980,6 @@ bool fillPiece(Piece& p)
     source.carried.swap(rest);
     source.delivered = 0;
     source.offset = p.offset + whole;
-    source.first = source.first && whole == 0 && !p.longLine.read;
     p.size = whole;
     return whole > 0 || p.longLine.read;
 }

@@ -209,6 +209,61 @@ TEST(Jobs, AnswerAFileThatSaysItIsEmpty)
     expectSameRun(box.finish(box.start(how)), one, "/proc/self/environ");
 }
 
+// A piece read in turn may begin with a line longer than a piece and hold
+// more reports after it than one pass over its lines keeps: its answers go
+// out in passes, the long line's in the first only. The file is again
+// tavok-batch's own environment, whose entries, at most 128 KiB each, make
+// a line of more than a MiB, then 100 lines that --strict reports.
+TEST(Jobs, AnswerALongLineOnceInAPieceOfManyReports)
+{
+    Sandbox box;
+    Spawn how;
+    how.program = target().batch;
+    for (int k = 0; k < 9; ++k)
+        how.env.push_back("LONG" + std::to_string(k) + "=" + std::string(127 * 1024, ' '));
+    std::string reported = "REPORTED=\n";
+    for (int k = 0; k < 100; ++k)
+        reported += "x\n";
+    how.env.push_back(reported);
+    how.args = {"--strict", "--jobs=1", "/proc/self/environ"};
+    const Result one = box.finish(box.start(how));
+    how.args[1] = "--jobs=3";
+    expectSameRun(box.finish(box.start(how)), one, "/proc/self/environ");
+}
+
+// Standard input that is a regular file is read from where its position
+// stands, here in the middle of a line, whose rest is then a line of its
+// own, and is left at its end, as one thread leaves it, after a larger
+// FILE read before it.
+TEST(Jobs, ReadStandardInputFromWhereItStands)
+{
+    Sandbox box;
+    std::string larger;
+    for (int k = 0; k < 200; ++k)
+        larger += "0 1 1 0 0 1 1 0\n";
+    box.put("larger", larger);
+    const std::string rest = "9999999 0 10 10 0 5 15 15 5\n0 2 2 0 0 2 2 0\n";
+    box.put("rest", rest);
+    std::string want;
+    for (int k = 0; k < 200; ++k)
+        want += "1\n";
+    want += "25\n4\n";
+    for (const char* jobs : {"--jobs=1", "--jobs=3"}) {
+        SCOPED_TRACE(jobs);
+        const int fd = open((box.dir() / "rest").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(lseek(fd, 8, SEEK_SET), 8);
+        Spawn how;
+        how.program = target().batch;
+        how.args = {jobs, "larger", "-"};
+        how.inputFd = fd;
+        expectLines(box.finish(box.start(how)), want, "larger, then - from byte 8");
+        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(rest.size()))
+            << "standard input left elsewhere than at its end";
+        close(fd);
+    }
+}
+
 // Where the system gives fewer threads than --jobs asks, or less memory
 // for their pieces, the run goes on with what it has, down to one thread,
 // and still gives the bytes of one thread: a limit on the address space
