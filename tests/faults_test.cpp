@@ -586,5 +586,82 @@ TEST(BatchFaults, AReadErrorInALineLongerThanAPiece)
     }
 }
 
+// How much of a FILE read side by side the threads read, as strace logs
+// their reads at offsets: `past` of them at or past its end, and `bytes`
+// in all. Each thread's calls go to a log of their own (-ff), so that no
+// call is split in two by another's.
+struct OffsetReads {
+    long long bytes = 0;
+    int past = 0;
+};
+
+OffsetReads offsetReads(const Sandbox& box, Spawn how, const std::string& file)
+{
+    const fs::path logs = box.dir().parent_path() / "reads";
+    fs::create_directory(logs);
+    const fs::path path = box.dir() / file;
+    how.wrapper = {"strace", "-ff", "-qq", "-e", "trace=pread64", "-o", (logs / "t").string(),
+                   "-P", path.string()};
+    const Result r = box.finish(box.start(how));
+    EXPECT_EQ(r.status, 0) << escaped(r.stderrText, 200);
+    const auto size = static_cast<long long>(fs::file_size(path));
+    OffsetReads reads;
+    for (const auto& log : fs::directory_iterator(logs)) {
+        std::ifstream in(log.path());
+        // pread64(FD, "BYTES"..., COUNT, OFFSET) = RETURNED, the return
+        // value padded to a column.
+        for (std::string line; std::getline(in, line);) {
+            const size_t equals = line.rfind(" = ");
+            const size_t paren = line.rfind(')', equals);
+            const size_t comma = line.rfind(", ", paren);
+            if (line.rfind("pread64(", 0) != 0 || equals == std::string::npos ||
+                paren == std::string::npos || comma == std::string::npos)
+                continue;
+            const long long returned = std::atoll(line.c_str() + equals + 3);
+            reads.bytes += std::max(returned, 0LL);
+            reads.past += std::atoll(line.c_str() + comma + 2) >= size;
+        }
+    }
+    fs::remove_all(logs);
+    return reads;
+}
+
+// On threads a FILE is read about once, and past its end once, by the
+// piece that reaches it. A line across many pieces is read through by the
+// piece it begins in, and each of the others looks through only its own
+// part of it for where a line begins: twice in all, not once for every
+// piece after it. A FILE that ends where the next piece would begin has no
+// such piece. A smaller FILE after a larger one (here standard input, from
+// its file) is not read past its end for each piece the larger had.
+TEST(BatchFaults, EachFileIsReadAboutOnce)
+{
+    SKIP_WITHOUT_TRACING();
+    std::string lines;
+    for (int k = 0; k < 100; ++k)
+        lines += morePairs;
+    Sandbox box;
+    box.put("long", lines + std::string(8 << 20, ' ') + "\n" + lines);
+    box.put("small", lines);
+    Spawn how;
+    how.program = target().batch;
+    how.args = {"--jobs=3", "long"};
+    const OffsetReads across = offsetReads(box, how, "long");
+    EXPECT_LE(across.bytes, 5 * static_cast<long long>(fs::file_size(box.dir() / "long")) / 2)
+        << "the long line read again by every piece after the one it begins in";
+    EXPECT_LE(across.past, 1) << "the FILE read past its end more than once";
+    // Pieces begin 15/16 MiB apart: here the next would begin at the end.
+    std::string steps;
+    for (int k = 0; k < 2 * 61440; ++k)
+        steps += morePairs;
+    box.put("steps", steps);
+    how.args = {"--jobs=3", "steps"};
+    EXPECT_LE(offsetReads(box, how, "steps").past, 1)
+        << "a FILE of two pieces' steps read past its end by a third piece";
+    how.args = {"--jobs=3", "long", "-"};
+    how.input = (box.dir() / "small").string();
+    EXPECT_LE(offsetReads(box, how, "small").past, 1)
+        << "the smaller FILE read past its end for each piece of the larger";
+}
+
 }  // namespace
 }  // namespace tavok
