@@ -170,6 +170,26 @@ TEST(Jobs, KeepReportsAndErrorsInOrder)
     }
 }
 
+// A piece keeps 64 reports a pass, and the next pass goes on from where
+// the last stopped. Here the 64th report is of a FILE's first piece's last
+// line, which runs on past the piece's bytes (pieces begin 15/16 MiB apart
+// and hold a MiB) and is read on through: the next pass begins after it.
+TEST(Jobs, ResumeAPieceAfterTheLineItReadOn)
+{
+    std::string input;
+    for (int k = 0; k < 63; ++k)
+        input += "x\n";
+    while (input.size() + 1100 < 983040)
+        input += "0 1 1 0 0 1 1 0\n";
+    input += "x" + std::string(100000, ' ') + "\n";
+    for (int k = 0; k < 100; ++k)
+        input += "0 1 1 0 0 1 1 0\n";
+    Sandbox box;
+    box.put("pairs", input);
+    expectSameRun(box.batch({"--strict", "--jobs=3", "pairs"}),
+                  box.batch({"--strict", "--jobs=1", "pairs"}), "64 reports, the last read on");
+}
+
 // Ranges on threads: the lines of each range are those of one thread.
 TEST(Jobs, AnswerRangesAsOneThread)
 {

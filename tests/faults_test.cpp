@@ -496,13 +496,24 @@ TEST(BatchFaults, EachReadFailsInTurn)
 // reported once, after them, and "more" is still answered. It has about
 // eight pieces, so that pieces after one that failed are read, and must
 // not be answered; each line's answer is its number, so that no piece's
-// answers pass for another's.
+// answers pass for another's. The last line of each piece is 100 KB long
+// and runs past the piece's bytes, so that its piece reads on through it,
+// and those reads fail in turn too.
 TEST(BatchFaults, EachReadOfAPieceFailsInTurn)
 {
     SKIP_WITHOUT_TRACING();
     std::string input;
-    for (int i = 1; input.size() < 7500000; ++i)
-        input += "0 1 " + std::to_string(i) + " 0  0 1 " + std::to_string(i) + " 0\n";
+    int i = 1;
+    const auto line = [&](const std::string& gap) {
+        input += "0 1 " + std::to_string(i) + " 0" + gap + "0 1 " + std::to_string(i) + " 0\n";
+        ++i;
+    };
+    // Pieces begin 15/16 MiB apart.
+    for (size_t next = 983040; input.size() < 7500000; next += 983040) {
+        while (input.size() + 1100 < next)
+            line("  ");
+        line(std::string(100000, ' '));
+    }
     Sandbox box;
     box.put("pairs", input);
     box.put("more", morePairs);
@@ -630,8 +641,8 @@ OffsetReads offsetReads(const Sandbox& box, Spawn how, const std::string& file)
 // piece that reaches it. A line across many pieces is read through by the
 // piece it begins in, and each of the others looks through only its own
 // part of it for where a line begins: twice in all, not once for every
-// piece after it. A FILE that ends where the next piece would begin has no
-// such piece. A smaller FILE after a larger one (here standard input, from
+// piece after it. A FILE or a range that ends where the next piece would
+// begin has no such piece. A smaller FILE after a larger one (here standard input, from
 // its file) is not read past its end for each piece the larger had.
 TEST(BatchFaults, EachFileIsReadAboutOnce)
 {
@@ -657,6 +668,10 @@ TEST(BatchFaults, EachFileIsReadAboutOnce)
     how.args = {"--jobs=3", "steps"};
     EXPECT_LE(offsetReads(box, how, "steps").past, 1)
         << "a FILE of two pieces' steps read past its end by a third piece";
+    box.put("twice", steps + steps);
+    how.args = {"--jobs=3", "--range", "0:" + std::to_string(steps.size()), "twice"};
+    EXPECT_LE(offsetReads(box, how, "twice").bytes, 5 * static_cast<long long>(steps.size()) / 4)
+        << "a range of two pieces' steps read on by a third piece";
     how.args = {"--jobs=3", "long", "-"};
     how.input = (box.dir() / "small").string();
     EXPECT_LE(offsetReads(box, how, "small").past, 1)
