@@ -556,7 +556,7 @@ struct Range {
 // of them line number `line`. Gives 0, or the error that stopped the
 // reading; a record cut short by it gets no line.
 int answer(Input& in, const char* name, bool strict, bool& reported, uint64_t until, bool byOffset,
-            uint64_t line)
+           uint64_t line)
 {
     for (; in.more() && in.offset() < until; ++line) {
         const uint64_t at = in.offset();
