@@ -642,8 +642,9 @@ OffsetReads offsetReads(const Sandbox& box, Spawn how, const std::string& file)
 // piece it begins in, and each of the others looks through only its own
 // part of it for where a line begins: twice in all, not once for every
 // piece after it. A FILE or a range that ends where the next piece would
-// begin has no such piece. A smaller FILE after a larger one (here standard input, from
-// its file) is not read past its end for each piece the larger had.
+// begin has no such piece. A smaller FILE after a larger one (here
+// standard input, from its file) is not read past its end for each piece
+// the larger had.
 TEST(BatchFaults, EachFileIsReadAboutOnce)
 {
     SKIP_WITHOUT_TRACING();
