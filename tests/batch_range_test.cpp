@@ -30,12 +30,16 @@ const std::string shapes =
     "-5 5 5 -5 -5 5 5 -5";   // 100
 
 // The answers of the lines of `range` in the file "pairs", from a run that
-// must go well.
+// must go well, on as many threads as there are processors and on one,
+// which reads a range another way: the same.
 std::string answersOf(const Sandbox& box, const std::string& range)
 {
     const Result r = box.batch({"--range", range, "pairs"});
     EXPECT_EQ(r.status, 0) << "--range " << range << ": " << escaped(r.stderrText);
     EXPECT_EQ(r.stderrText, "") << "--range " << range;
+    const Result one = box.batch({"--jobs=1", "--range", range, "pairs"});
+    EXPECT_EQ(one.status, 0) << "--range " << range << " on one thread";
+    EXPECT_EQ(one.stdoutText, r.stdoutText) << "--range " << range << " on one thread";
     return r.stdoutText;
 }
 
