@@ -31,7 +31,8 @@ const std::string shapes =
 
 // The answers of the lines of `range` in the file "pairs", from a run that
 // must go well, on as many threads as there are processors and on one,
-// which reads a range another way: the same.
+// which reads a range another way: the same. The tables stop at the first
+// range that fails, so that a program that loops is not waited for again.
 std::string answersOf(const Sandbox& box, const std::string& range)
 {
     const Result r = box.batch({"--range", range, "pairs"});
@@ -51,7 +52,7 @@ TEST(BatchRange, EveryCutOfAFileGivesItsAnswers)
     ASSERT_EQ(whole, "25\n0\n1\n0\n100\n");
     for (size_t cut = 0; cut <= shapes.size() + 2; ++cut) {
         const std::string at = std::to_string(cut);
-        EXPECT_EQ(answersOf(box, ":" + at) + answersOf(box, at + ":"), whole) << "cut at " << at;
+        ASSERT_EQ(answersOf(box, ":" + at) + answersOf(box, at + ":"), whole) << "cut at " << at;
     }
 }
 
@@ -107,7 +108,7 @@ TEST(BatchRange, ALineLongerThanAnyBufferAcrossACut)
     for (size_t cut : {size_t{16}, size_t{17}, size_t{70000}, size_t{65536 + 16}, size_t{300020},
                        input.size() - 21, input.size() - 20}) {
         const std::string at = std::to_string(cut);
-        EXPECT_EQ(answersOf(box, ":" + at) + answersOf(box, at + ":"), whole) << "cut at " << at;
+        ASSERT_EQ(answersOf(box, ":" + at) + answersOf(box, at + ":"), whole) << "cut at " << at;
     }
 }
 
@@ -138,6 +139,9 @@ TEST(BatchRange, RandomCutsOfRandomFiles)
             joined += answersOf(box, from + ":" + std::to_string(cut));
             from = std::to_string(cut);
             said += " " + from;
+            // A program that fails one range, as by looping until its time
+            // is up, is not given the others.
+            ASSERT_FALSE(HasFailure()) << "TAVOK_SEED=" << seed << ", file " << f << ", cut at" << said;
         }
         joined += answersOf(box, from + ":");
         ASSERT_EQ(joined, whole) << "TAVOK_SEED=" << seed << ", file " << f << ", cut at" << said;
