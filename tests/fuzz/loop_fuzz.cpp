@@ -1,12 +1,13 @@
-// Fuzzes tavok-batch's record loop, the real one, run whole through its
-// main: one to three FILEs (or standard input, or a FILE that is missing),
+// Fuzzes tavok-batch's record loop, the real one, run whole as its main
+// runs it (tavok::batch::run): one to three FILEs (or standard input, or a FILE that is missing),
 // or one FILE with a --range of the fuzzer's offsets, on one to four
 // threads with pieces of the fuzzer's size (the FILEs here are pipes, read
 // by the threads in turn), read in pieces of the fuzzer's sizes, with
 // EINTR, a read error, short
 // writes, a failed write and a failed close of standard output where the
 // fuzzer puts them. The program's system calls reach a small world in this
-// file instead of the system; its messages go to a stream kept here.
+// file, linked in place of the system's (system/system.h); its messages go
+// to a stream kept here.
 //
 // Whatever the world does, the run must keep its contract: each line's
 // answer is what the rules give (reference.h); on one thread, the answers
@@ -29,23 +30,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <new>
-#if !defined(_WIN32)
-#include <poll.h>
-#endif
-#include <sys/stat.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
-#if defined(_WIN32)
-#include <io.h>
-#include <sys/stat.h>
-#endif
 
 #include "harness.h"
 #include "reference.h"
+#include "run.h"
+#include "system/system.h"
 
 namespace world {
 
@@ -201,12 +194,12 @@ int fakeClose(int handle)
 
 // A FILE seeks to any offset, past its end too, where reads then give
 // nothing: `given` is where the next read begins.
-long long fakeLseek(int handle, long long offset, int whence)
+long long fakeLseek(int handle, long long offset)
 {
     using namespace world;
     const Call call(calls);
     Source* s = handle >= 3 ? sourceOf(handle) : nullptr;
-    if (s == nullptr || whence != SEEK_SET || offset < 0) {
+    if (s == nullptr || offset < 0) {
         errno = s == nullptr ? ESPIPE : EINVAL;
         return -1;
     }
@@ -215,51 +208,7 @@ long long fakeLseek(int handle, long long offset, int whence)
     return offset;
 }
 
-// Where a regular FILE stands, for tavok-batch to read it at offsets from.
-long long fakeTell(int handle, long long offset, int whence)
-{
-    using namespace world;
-    const Call call(calls);
-    Source* s = handle >= 3 ? sourceOf(handle) : nullptr;
-    if (s != nullptr && state.regular && whence == SEEK_CUR && offset == 0)
-        return static_cast<long long>(s->given);
-    return fakeLseek(handle, offset, whence);
-}
-
-#if defined(_WIN32)
-// Windows takes a range only of a file on disk, which every FILE here is.
-int fakeFstat(int handle, struct _stati64* st)
-{
-    const world::Call call(world::calls);
-    if (world::sourceOf(handle) == nullptr) {
-        errno = EBADF;
-        return -1;
-    }
-    std::memset(st, 0, sizeof *st);
-    st->st_mode = _S_IFREG;
-    return 0;
-}
-#undef _fstati64
-#undef _lseeki64
-#define _fstati64 fakeFstat
-#define _lseeki64 fakeLseek
-#else
-// A FILE here is a pipe, which the threads read in turn, or where the world
-// says so, a regular file, which they read at offsets, side by side.
-int fakeFstat(int handle, struct stat* st)
-{
-    const world::Call call(world::calls);
-    const world::Source* s = world::sourceOf(handle);
-    if (s == nullptr) {
-        errno = EBADF;
-        return -1;
-    }
-    std::memset(st, 0, sizeof *st);
-    st->st_mode = world::state.regular && handle >= 3 ? S_IFREG : S_IFIFO;
-    st->st_size = static_cast<off_t>(s->bytes.size());
-    return 0;
-}
-long fakePread(int handle, void* to, size_t size, off_t offset)
+long fakePread(int handle, void* to, size_t size, uint64_t offset)
 {
     using namespace world;
     const Call call(calls);
@@ -283,48 +232,64 @@ long fakePread(int handle, void* to, size_t size, off_t offset)
         s->ended = true;
     return static_cast<long>(n);
 }
-int fakeFcntl(int, int, ...) { return 0; }
-// More bytes are waiting, or not, as the world's dice say.
-int fakePoll(pollfd* f, nfds_t, int)
+
+// The system calls the engine makes, linked in place of the system's: each
+// made again while the world interrupts it, as the system's are.
+namespace tavok::sys {
+
+template <class Call>
+long retried(Call call)
+{
+    long n;
+    do
+        n = call();
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+void binaryStandardStreams() {}
+Handle standardInput() { return 0; }
+Handle openFile(const char* name) { return fakeOpen(name, 0); }
+void closeFile(Handle h) { fakeClose(static_cast<int>(h)); }
+long readSome(Handle h, unsigned char* to, size_t size)
+{
+    return retried([&] { return fakeRead(static_cast<int>(h), to, size); });
+}
+long writeOutput(const char* from, size_t size)
+{
+    return retried([&] { return fakeWrite(1, from, size); });
+}
+bool closeOutput() { return fakeClose(1) == 0; }
+void writeError(const char* line) { std::fputs(line, world::state.errors); }
+bool seekTo(Handle h, uint64_t offset)
+{
+    return fakeLseek(static_cast<int>(h), static_cast<long long>(offset)) >= 0;
+}
+// A FILE of the world is a regular file when the world says so, and then
+// stands where it was last read or sought.
+bool readsAtOffsets(Handle h, uint64_t& origin, uint64_t& size)
 {
     const world::Call call(world::calls);
-    f->revents = world::next(2) == 0 ? POLLIN : 0;
-    return f->revents != 0 ? 1 : 0;
+    const world::Source* s = world::sourceOf(static_cast<int>(h));
+    if (s == nullptr || !world::state.regular || h < 3 || s->bytes.empty())
+        return false;
+    origin = s->given;
+    size = s->bytes.size();
+    return true;
 }
-#define fstat fakeFstat
-#define pread fakePread
-#define fcntl fakeFcntl
-#define poll fakePoll
-#endif
+long readAt(Handle h, unsigned char* to, size_t size, uint64_t offset)
+{
+    return retried([&] { return fakePread(static_cast<int>(h), to, size, offset); });
+}
+void widenPipe(Handle) {}
+bool readable(Handle)
+{
+    const world::Call call(world::calls);
+    return world::next(2) == 0;
+}
+int processors() { return 1; }
 
-#define read fakeRead
-#define write fakeWrite
-#define open fakeOpen
-#define close fakeClose
-#define _read fakeRead
-#define _write fakeWrite
-#define _open fakeOpen
-#define _close fakeClose
-#define lseek fakeTell
-#undef stderr
-#define stderr (world::state.errors)
-#define main tavokBatchMain
-#include "../../tavok-batch.cpp"
-#undef main
-#undef stderr
-#undef read
-#undef write
-#undef open
-#undef close
-#undef _read
-#undef _write
-#undef _open
-#undef _close
-#undef lseek
-#undef fstat
-#undef pread
-#undef fcntl
-#undef poll
+}  // namespace tavok::sys
 
 namespace {
 
@@ -379,7 +344,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // One to four threads, with pieces of as little as a byte.
     const unsigned jobs = 1 + (knobs >> 6);
     static const size_t sizes[] = {1, 3, 16, 64, 130, 1000, 4096, 65536};
-    pieceSize = sizes[knobs >> 3 & 7];
+    const size_t pieceSize = sizes[knobs >> 3 & 7];
     if (state.interrupt == 1)
         state.interrupt = 2;  // a call that is always interrupted would never end
 #if defined(_WIN32)
@@ -429,10 +394,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     char* buffer = nullptr;
     size_t length = 0;
     state.errors = newErrorStream(&buffer, &length);
-    new (&out) Output();
-    new (&input) Input(room + 16, block, true);
-    new (&written) Written();
-    pieces = nullptr;
     std::vector<std::string> args = {"tavok-batch", "--jobs=" + std::to_string(jobs)};
     if (strict)
         args.push_back("--strict");
@@ -446,7 +407,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (std::string& a : args)
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
-    const int status = tavokBatchMain(static_cast<int>(args.size()), argv.data());
+    const int status =
+        tavok::batch::run(static_cast<int>(args.size()), argv.data(), pieceSize);
     const std::string said = messages(state.errors);
     std::fclose(state.errors);
     std::free(buffer);

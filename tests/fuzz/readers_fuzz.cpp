@@ -27,15 +27,20 @@
 #include "harness.h"
 #include "reference.h"
 
-#define main tavokBatchMain
-#include "../../tavok-batch.cpp"
-#undef main
+#include "engine/lines.h"
+#include "read/kernel_avx2.h"
+#include "read/kernel_sse2.h"
+#include "read/level.h"
+#include "read/strict.h"
+#include "tavok/rules.h"
+
+using namespace tavok;
 
 namespace {
 
 // The line a byte at a time, as the byte reader takes a record that crosses
 // the end of a block.
-struct LineBytes {
+struct StringBytes {
     static constexpr bool wide = false;
     const std::string& line;
     size_t next = 0;
@@ -95,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     buffer[15] = static_cast<unsigned char>(before);
     std::memcpy(buffer.data() + 16, bytes.data(), bytes.size());
     const unsigned char* const p = buffer.data() + 16;
-    char said[96];
+    char said[sayingSize];
 
     // Each plain-line reader this processor can run, and the byte reader
     // after it where it gives up, on the same coordinates, as the record
@@ -105,7 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         size_t (*read)(const unsigned char*, size_t, int32_t*, int32_t*);
     };
     static const std::vector<Reader> readers = [] {
-        std::vector<Reader> all{{"the plain-line reader", readPlainLine}};
+        std::vector<Reader> all;
+#if TAVOK_SSE2
+        all.push_back({"the plain-line reader", readPlainLineSse2});
+#endif
 #if TAVOK_AVX2
         if (levelSupported() == Level::avx2)
             all.push_back({"the AVX2 plain-line reader", readPlainLineAvx2});
@@ -127,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                            data, size);
             check.numbers(reader.name, x, y);
         } else {
-#if defined(__SSE2__)
+#if TAVOK_SSE2
             const bool plain = whole && lf < 128 && want.verdict.empty() &&
                                std::all_of(want.digits, want.digits + 8,
                                            [](int n) { return n <= 16; });
@@ -138,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 SpanBytes bytes{p, p + lf};
                 readPair(bytes, x, y);
             } else {
-                LineBytes bytes{line};
+                StringBytes bytes{line};
                 readPair(bytes, x, y);
             }
             check.numbers((std::string("the byte reader after ") + reader.name).c_str(), x, y);
@@ -154,17 +162,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check.numbers("the wide byte reader", x, y);
         int32_t sx[4] = {}, sy[4] = {};
         SpanBytes strict{p, p + lf};
-        check.verdict("the wide byte reader", readStrictly(strict, sx, sy, said, sizeof said));
+        check.verdict("the wide byte reader", parseStrictly(strict, sx, sy, said));
         check.numbers("the wide byte reader under --strict", sx, sy);
     }
     {
         int32_t x[4] = {}, y[4] = {};
-        LineBytes bytes{line};
+        StringBytes bytes{line};
         readPair(bytes, x, y);
         check.numbers("the byte reader", x, y);
         int32_t sx[4] = {}, sy[4] = {};
-        LineBytes strict{line};
-        check.verdict("the byte reader", readStrictly(strict, sx, sy, said, sizeof said));
+        StringBytes strict{line};
+        check.verdict("the byte reader", parseStrictly(strict, sx, sy, said));
         check.numbers("the byte reader under --strict", sx, sy);
     }
     return 0;

@@ -1,7 +1,8 @@
-// tavok-batch's threads: jobs filled one at a time, in order, each then
+// The engine's threads: jobs filled one at a time, in order, each then
 // worked by the thread that filled it while the others go on, and finished
 // one at a time, in the order they were filled, by a thread of its own.
-// tavok has no use for it.
+// What a job is (a piece of input, read, answered and handed to a sink) is
+// the engine's; the pool knows only that jobs come in order.
 //
 // The jobs come from a fixed pool and go back to it once finished, so
 // memory stays at the pool's size however much passes through: a thread
@@ -28,10 +29,12 @@
 #include <thread>
 #endif
 
+namespace tavok {
+
 template <class Job>
-class Ordered {
+class OrderedPool {
 public:
-    // `fill` gives false when there is nothing more to fill; `finish`
+    // `make` makes a job, `fill` gives false when there is nothing more to fill; `finish`
     // gives false to stop everything, after which nothing more is filled,
     // worked or finished. At most `held` jobs exist at once, fewer where
     // memory runs short; the first is made here, and if even that cannot
@@ -41,9 +44,11 @@ public:
     // runs out of room for their stacks long before a thousand): the jobs
     // are then shared among those it gave, and with none, running() says
     // so and nothing may be filled.
-    Ordered(int workers, size_t held, std::function<bool(Job&)> fill,
-            std::function<void(Job&)> work, std::function<bool(Job&)> finish)
-        : held_(held), fill_(std::move(fill)), work_(std::move(work)), finish_(std::move(finish))
+    OrderedPool(int workers, size_t held, std::function<std::unique_ptr<Job>()> make,
+                std::function<bool(Job&)> fill, std::function<void(Job&)> work,
+                std::function<bool(Job&)> finish)
+        : held_(held), make_(std::move(make)), fill_(std::move(fill)), work_(std::move(work)),
+          finish_(std::move(finish))
     {
 #if TAVOK_THREADS
         free_.push_back(take());
@@ -63,7 +68,7 @@ public:
     // Whether there are threads to fill and work the jobs.
     bool running() const { return workers_ > 0; }
 
-    ~Ordered() { end(); }
+    ~OrderedPool() { end(); }
 
     // Fills jobs until `fill` says there are no more, and returns then;
     // the last of them may still be worked and finished after.
@@ -75,7 +80,7 @@ public:
         toFill_.notify_all();
         idle_.wait(lock, [this] { return !filling_; });
 #else
-        for (Slot& s = slot(); !stopped_ && fill_(s);) {
+        for (Job& s = *slot().job; !stopped_ && fill_(s);) {
             work_(s);
             stopped_ = !finish_(s);
         }
@@ -129,11 +134,13 @@ public:
     }
 
 private:
-    struct Slot : Job {
+    struct Slot {
+        std::unique_ptr<Job> job;
         bool done = false;
     };
 
     size_t held_;
+    std::function<std::unique_ptr<Job>()> make_;
     std::function<bool(Job&)> fill_;
     std::function<void(Job&)> work_;
     std::function<bool(Job&)> finish_;
@@ -167,6 +174,7 @@ private:
             std::unique_ptr<Slot> s;
             try {
                 s = std::make_unique<Slot>();
+                s->job = make_();
             } catch (const std::bad_alloc&) {
                 if (all_.empty())
                     throw;
@@ -205,7 +213,7 @@ private:
                 continue;  // to wait for a job to come free
             fillerBusy_ = true;
             lock.unlock();
-            const bool filled = fill_(*s);
+            const bool filled = fill_(*s->job);
             lock.lock();
             fillerBusy_ = false;
             if (!filled) {
@@ -221,7 +229,7 @@ private:
             const bool skip = stopped_;
             lock.unlock();
             if (!skip)
-                work_(*s);
+                work_(*s->job);
             lock.lock();
             s->done = true;
             if (s == order_.front())
@@ -242,7 +250,7 @@ private:
             order_.pop_front();
             const bool skip = stopped_;
             lock.unlock();
-            const bool go = skip || finish_(*s);
+            const bool go = skip || finish_(*s->job);
             lock.lock();
             if (!go) {
                 stopped_ = true;
@@ -271,9 +279,13 @@ private:
     std::unique_ptr<Slot> one_;
     Slot& slot()
     {
-        if (one_ == nullptr)
+        if (one_ == nullptr) {
             one_ = std::make_unique<Slot>();
+            one_->job = make_();
+        }
         return *one_;
     }
 #endif
 };
+
+}  // namespace tavok

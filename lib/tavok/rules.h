@@ -1,8 +1,9 @@
-// What tavok and tavok-batch share, so that the two cannot drift apart: how
+// The rules every front end shares, so that they cannot drift apart: how
 // the eight numbers of a pair are read, which rectangles they make, the area
 // those share, and how that area is written. tavok reads a pair from the
-// file "tavok.inp", tavok-batch one from each line of its input; both hand
-// their bytes to the reader below and get the same numbers back.
+// file "tavok.inp", tavok-batch one from each line of its input, the Python
+// module from arrays and text; all hand their bytes to the reader below and
+// get the same numbers back. tavok needs nothing else of the library.
 
 #pragma once
 
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+namespace tavok {
 
 // The package's version, for --version; the build reads it from here too.
 constexpr const char* tavokVersion = "1.2.0";
@@ -42,6 +45,19 @@ inline uint64_t eightBytes(const unsigned char* p)
            uint64_t{p[7]} << 56;
 }
 
+// The position of the lowest bit set in `bits`, which must not be 0.
+inline int lowestBit(uint64_t bits)
+{
+#if defined(__GNUC__)
+    return __builtin_ctzll(bits);
+#else
+    int i = 0;
+    for (; (bits & 1) == 0; bits >>= 1)
+        ++i;
+    return i;
+#endif
+}
+
 // How many of the eight bytes in `w` (as eightBytes gives them) are decimal
 // digits before the first that is not one: 0 to 8. It agrees with isDigit
 // for every byte value.
@@ -56,13 +72,7 @@ inline int leadingDigits(uint64_t w)
     const uint64_t marks = ((offset + 0x76 * ones) | offset) & 0x80 * ones;
     if (marks == 0)
         return 8;
-#if defined(__GNUC__)
-    return __builtin_ctzll(marks) / 8;
-#else
-    // The bytes before the first mark, counted by summing a bit from each.
-    const uint64_t before = (marks & (0 - marks)) - 1;
-    return static_cast<int>(((before & 0x80 * ones) >> 7) * ones >> 56);
-#endif
+    return lowestBit(marks) / 8;
 }
 
 // The value of the first n (0 to 8) bytes of `w`, all digits, the first the
@@ -263,3 +273,5 @@ inline size_t decimal(uint64_t v, char* out)
     std::memcpy(out, p, n);
     return n;
 }
+
+}  // namespace tavok

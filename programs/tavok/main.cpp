@@ -19,7 +19,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tavok.h"
+#include "tavok/rules.h"
 
 // On POSIX systems, for _POSIX_VERSION: it says whether getc_unlocked is there.
 #if defined(__unix__) || defined(__APPLE__)
@@ -35,6 +35,8 @@ std::FILE* const oF = std::fopen("tavok.out", "w");
 // Why "tavok.out" could not be opened, taken at once: any later call may
 // overwrite errno before it is reported.
 const int oFopenError = oF != nullptr ? 0 : errno;
+
+using namespace tavok;
 
 // x[i], y[i] is point i. Coordinates that reading does not reach stay 0.
 int32_t x[4], y[4];

@@ -1,0 +1,157 @@
+// The engine and its pool, in process: bytes in memory answered through a
+// caller's sink in each form, on one thread and on many, and the pool's own
+// promises (order, bounded jobs, a stop).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/caller_sink.h"
+#include "engine/engine.h"
+#include "engine/pool.h"
+
+namespace tavok {
+namespace {
+
+// What a caller's sink was given, all of it.
+struct Taken {
+    std::string text;
+    std::vector<uint64_t> areas;
+    std::vector<int32_t> pairs;
+    std::vector<std::string> reports;
+};
+
+Taken answerBytes(const std::string& bytes, Form form, int jobs, bool strict,
+                  size_t pieceSize = 64)
+{
+    Taken t;
+    CallerSink sink(form, [&t](const Results& r, const Lines& lines) {
+        if (r.form == Form::text)
+            t.text.append(r.text.get(), r.used);
+        t.areas.insert(t.areas.end(), r.areas.begin(), r.areas.end());
+        t.pairs.insert(t.pairs.end(), r.pairs.begin(), r.pairs.end());
+        for (int k = 0; k < r.reported; ++k)
+            t.reports.push_back(lines.name + ":" + std::to_string(lines.before + r.reports[k].line) +
+                                ": " + r.reports[k].said);
+        return true;
+    });
+    Settings settings;
+    settings.jobs = jobs;
+    settings.strict = strict;
+    settings.level = chooseLevel(nullptr);
+    settings.pieceSize = pieceSize;
+    Engine engine(settings, sink);
+    const Answered a = engine.answer(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                     bytes.size(), "mem");
+    EXPECT_EQ(a.error, 0);
+    engine.end();
+    return t;
+}
+
+// Many lines, some of them long, one of them reported, the last without LF.
+std::string manyLines()
+{
+    std::string s;
+    for (int i = 0; i < 300; ++i)
+        s += std::to_string(-i) + " 10 10 0 5 5 15 " + std::to_string(-i % 7) + "\n";
+    s += std::string(200, ' ') + "0 10 10 0 5 5 15 -5\n";
+    s += "0 10 10 0 5 5 15 -5 x\n";
+    s += "-2147483648 2147483647 2147483647 -2147483648 -2147483648 2147483647 2147483647 -2147483648";
+    return s;
+}
+
+TEST(Engine, BytesInMemoryGiveTheSameInEveryFormOnAnyThreads)
+{
+    const std::string bytes = manyLines();
+    const Taken one = answerBytes(bytes, Form::text, 1, true);
+    ASSERT_EQ(one.reports, std::vector<std::string>{"mem:302: text after the 8th number"});
+    ASSERT_EQ(one.text.substr(one.text.size() - 21), "18446744065119617025\n");
+    for (const int jobs : {1, 2, 5}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        EXPECT_EQ(answerBytes(bytes, Form::text, jobs, true).text, one.text);
+        EXPECT_EQ(answerBytes(bytes, Form::text, jobs, true).reports, one.reports);
+        const Taken areas = answerBytes(bytes, Form::areas, jobs, false);
+        std::string text;
+        for (const uint64_t a : areas.areas)
+            text += std::to_string(a) + "\n";
+        EXPECT_EQ(text, one.text);
+        const Taken pairs = answerBytes(bytes, Form::pairs, jobs, false);
+        ASSERT_EQ(pairs.pairs.size(), 8 * areas.areas.size());
+        EXPECT_EQ(pairs.pairs[8 * 300 + 7], -5);  // the long line's last number
+        EXPECT_EQ(pairs.pairs.back(), -2147483648);
+    }
+}
+
+TEST(Engine, NoBytesGiveNoLines)
+{
+    for (const int jobs : {1, 3})
+        EXPECT_EQ(answerBytes("", Form::areas, jobs, false).areas.size(), 0u);
+}
+
+// The pool on its own: jobs numbered as they are filled must be finished in
+// that order whatever the workers take, no more than `held` exist at once,
+// and a finish that says stop ends the filling.
+struct Job {
+    int number = 0;
+};
+
+TEST(Pool, FinishesInTheOrderFilledWithBoundedJobs)
+{
+    for (const int workers : {1, 2, 8}) {
+        int next = 0;
+        std::vector<int> finished;
+        std::atomic<int> made{0};
+        OrderedPool<Job> pool(
+            workers, 5,
+            [&made] {
+                ++made;
+                return std::make_unique<Job>();
+            },
+            [&next](Job& j) {
+                if (next == 200)
+                    return false;
+                j.number = next++;
+                return true;
+            },
+            [](Job& j) { j.number *= 1; },
+            [&finished](Job& j) {
+                finished.push_back(j.number);
+                return true;
+            });
+        ASSERT_TRUE(pool.running());
+        pool.fillAll();
+        pool.drain();
+        pool.end();
+        ASSERT_EQ(finished.size(), 200u);
+        for (int k = 0; k < 200; ++k)
+            ASSERT_EQ(finished[k], k) << workers << " workers";
+        EXPECT_LE(made.load(), 5) << workers << " workers";
+    }
+}
+
+TEST(Pool, AFinishThatFailsStopsTheFilling)
+{
+    int next = 0;
+    int finished = 0;
+    OrderedPool<Job> pool(
+        3, 4, [] { return std::make_unique<Job>(); },
+        [&next](Job& j) {
+            j.number = next++;
+            return true;  // for ever, but for the stop
+        },
+        [](Job&) {},
+        [&finished](Job& j) {
+            ++finished;
+            return j.number < 10;
+        });
+    pool.fillAll();
+    pool.end();
+    EXPECT_TRUE(pool.stopped());
+    EXPECT_EQ(finished, 11);
+}
+
+}  // namespace
+}  // namespace tavok
