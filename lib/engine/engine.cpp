@@ -64,9 +64,9 @@ Answered Engine::answer(sys::Handle h, const std::string& name, const Range& ran
             sys::seekTo(h, source_.size);
         return {error};
     }
-    // What the last input left for the sink goes first.
-    if (!handOnTurn())
-        return {};
+    // What the last input left for the sink goes first; once that fails,
+    // nothing more is read.
+    handOnTurn();
     HandleStream stream(h);
     input_.start(stream, first);
     if (byOffset)
@@ -81,8 +81,7 @@ Answered Engine::answer(const unsigned char* bytes, size_t size, const std::stri
     const BytesAtOffsets memory(bytes, size);
     if (pool_ != nullptr && size > 0)
         return {answerSideBySide(memory, name, 0, 0, size, UINT64_MAX, false)};
-    if (!handOnTurn())
-        return {};
+    handOnTurn();
     OffsetStream stream(memory, 0);
     input_.start(stream, 0);
     return {answerInTurn(input_, name, UINT64_MAX, false)};

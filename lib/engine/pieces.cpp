@@ -228,10 +228,9 @@ bool Engine::fillInTurn(Piece& p)
     size_t searched = 0;  // the bytes before this hold no LF
     size_t whole = 0;
     for (;;) {
-        const long n = (!source_.ended || source_.delivered < source_.carried.size()) &&
-                               p.offset < source_.until
-                           ? readCarried(p.data() + p.size, p.capacity - p.size)
-                           : 0;
+        const bool more = !source_.ended || source_.delivered < source_.carried.size();
+        const long n =
+            more && p.offset < source_.until ? readCarried(p.data() + p.size, p.capacity - p.size) : 0;
         if (n <= 0) {
             // At the end of the input its last line is whole; a line cut
             // short by an error gets no answer.

@@ -106,8 +106,7 @@ int processors()
     if (sched_getaffinity(0, sizeof set, &set) == 0)
         n = CPU_COUNT(&set);
 #endif
-    if (n <= 0)
-        n = static_cast<int>(std::thread::hardware_concurrency());
+    n = n > 0 ? n : static_cast<int>(std::thread::hardware_concurrency());
     return n > 0 ? n : 1;
 }
 
