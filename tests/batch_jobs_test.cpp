@@ -211,19 +211,21 @@ TEST(Jobs, AnswerRangesAsOneThread)
 
 // A regular file that says it holds no bytes, as those of /proc do, gives
 // them all the same when read: on threads, as on one, every line of it is
-// answered. Here its lines are those of an entry of tavok-batch's own
-// environment; the rest of that environment follows them on one line.
+// answered. Here it is tavok-batch's own environment, which the test gives
+// whole: the lines of its one entry, then a last line of the NUL that ends
+// it (and of any sanitizer's options after it).
 TEST(Jobs, AnswerAFileThatSaysItIsEmpty)
 {
     Sandbox box;
     Spawn how;
     how.program = target().batch;
     how.env = {"PAIRS=\n0 2 2 0 0 2 2 0\n1 5 5 1 1 5 5 1\n"};
+    how.envAlone = true;
     how.args = {"--jobs=1", "/proc/self/environ"};
     const Result one = box.finish(box.start(how));
     // An emulator may show a file of its own there, and Windows has none.
     if (target().runner.empty()) {
-        EXPECT_EQ(one.stdoutText.substr(0, 7), "0\n4\n16\n") << "the lines on one thread";
+        EXPECT_EQ(one.stdoutText, "0\n4\n16\n0\n") << "the lines on one thread";
     }
     how.args[0] = "--jobs=3";
     expectSameRun(box.finish(box.start(how)), one, "/proc/self/environ");
@@ -239,6 +241,7 @@ TEST(Jobs, AnswerALongLineOnceInAPieceOfManyReports)
     Sandbox box;
     Spawn how;
     how.program = target().batch;
+    how.envAlone = true;
     for (int k = 0; k < 9; ++k)
         how.env.push_back("LONG" + std::to_string(k) + "=" + std::string(127 * 1024, ' '));
     std::string reported = "REPORTED=\n";

@@ -28,6 +28,10 @@ const Target& target()
         // names another: the mutation check runs one suite on many builds.
         const char* other = std::getenv("TAVOK_TEST_PROGRAM");
         t.program = other != nullptr && *other != '\0' ? other : TAVOK_PROGRAM;
+        // The program runs in a sandbox, not where the tests were started:
+        // a path is taken from here, and a bare name is looked up in PATH.
+        if (fs::path(t.program).has_parent_path())
+            t.program = fs::absolute(t.program).string();
         std::istringstream words(TAVOK_RUNNER);
         for (std::string word; words >> word;)
             t.runner.push_back(word);
@@ -75,7 +79,8 @@ Sandbox::Sandbox()
     std::string pattern = (fs::temp_directory_path() / "tavok-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
+    // Absolute, as the program, which runs in dir(), is given its paths.
+    root_ = fs::absolute(pattern);
     fs::create_directory(dir());
 }
 
@@ -96,14 +101,30 @@ pid_t Sandbox::start(const Spawn& how) const
         cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);
 
-    std::vector<std::string> extra = how.env;
+    // The run's own entries, then what it keeps of this process's, but for
+    // those of the same names. A TAVOK_BATCH_SIMD of the caller's would
+    // hold the fast reader lower in every run.
+    std::vector<std::string> entries = how.env;
+    const auto name = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    const auto given = [&](const std::string& n) {
+        return std::any_of(how.env.begin(), how.env.end(),
+                           [&](const std::string& e) { return name(e) == n; });
+    };
+    const std::vector<std::string> needed = {"LD_LIBRARY_PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS",
+                                             "LSAN_OPTIONS", "TSAN_OPTIONS"};
+    const bool all = !how.envAlone || !target().runner.empty();
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string n = name(*e);
+        if (given(n) || n == "TAVOK_BATCH_SIMD")
+            continue;
+        if (all || std::find(needed.begin(), needed.end(), n) != needed.end())
+            entries.push_back(*e);
+    }
     // Wine's own diagnostics are no part of the program's console.
-    if (!target().runner.empty() && std::getenv("WINEDEBUG") == nullptr)
-        extra.push_back("WINEDEBUG=-all");
+    if (!target().runner.empty() && std::getenv("WINEDEBUG") == nullptr && !given("WINEDEBUG"))
+        entries.push_back("WINEDEBUG=-all");
     std::vector<char*> cenv;
-    for (char** e = environ; *e != nullptr; ++e)
-        cenv.push_back(*e);
-    for (auto& e : extra)
+    for (auto& e : entries)
         cenv.push_back(const_cast<char*>(e.c_str()));
     cenv.push_back(nullptr);
 
@@ -128,22 +149,25 @@ pid_t Sandbox::start(const Spawn& how) const
         posix_spawn_file_actions_addopen(&files, 2, (root_ / "stderr").c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&files, dir().c_str());
-    // The program starts with SIGPIPE at its default action, whatever this
-    // process was given, unless the run asks for it ignored: an ignored
-    // signal stays ignored across exec.
+    // The program starts with every signal at its default action and none
+    // blocked, whatever this process was given (a shell runs a background
+    // job with SIGINT ignored, nohup SIGHUP), unless the run asks for
+    // SIGPIPE ignored: an ignored signal stays ignored across exec, and so
+    // does the mask.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
+    sigset_t defaults, none;
+    sigfillset(&defaults);
+    sigemptyset(&none);
     struct sigaction ignore = {}, saved = {};
     ignore.sa_handler = SIG_IGN;
     if (how.ignorePipe) {
         sigaction(SIGPIPE, &ignore, &saved);
-    } else {
-        posix_spawnattr_setsigdefault(&attributes, &pipe);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        sigdelset(&defaults, SIGPIPE);
     }
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
     const int error = posix_spawnp(&pid, cargv[0], &files, &attributes, cargv.data(), cenv.data());
     if (how.ignorePipe)

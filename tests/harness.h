@@ -43,11 +43,20 @@ struct Target {
 const Target& target();
 
 // How one run is started. By default: tavok, no arguments, standard input
-// from /dev/null, standard output and standard error captured.
+// from /dev/null, standard output and standard error captured, every signal
+// at its default action and none blocked, and this process's environment
+// but for TAVOK_BATCH_SIMD, which a test that wants it gives. With envAlone
+// the program gets the entries of `env`, then of this process's only the
+// sanitizers' options, which must reach it to do their work, and
+// LD_LIBRARY_PATH, which a build linked dynamically may need to start;
+// under a runner (an emulator, wine), which needs its own settings, all of
+// this process's environment follows.
 struct Spawn {
     std::string program = target().program;
     std::vector<std::string> args;
-    std::vector<std::string> env;      // extra environment entries
+    std::vector<std::string> env;      // extra environment entries, each in place of this
+                                       // process's entry of the same name
+    bool envAlone = false;             // `env` is all of the environment, as above
     std::vector<std::string> wrapper;  // a command before the runner, such as a tracer
     std::string input = "/dev/null";   // the file on standard input...
     int inputFd = -1;                  // ... or this descriptor

@@ -26,8 +26,10 @@ done
 # Two results that cannot be written, in different batches of 100.
 mkdir jobs/007/tavok.out jobs/250/tavok.out
 
+# The line enters each directory by a name relative to here, which a CDPATH
+# would look up in its directories first: here it must reach these alone.
 status=0
-PATH=$work/bin:$PATH bash -c "$line" 2>errors || status=$?
+PATH=$work/bin:$PATH CDPATH= bash -c "$line" 2>errors || status=$?
 fail() { echo "$*"; echo "standard error was:"; cat errors; exit 1; }
 [ "$status" != 0 ] || fail "the line exited 0 with two results unwritten"
 for d in 007 250; do
