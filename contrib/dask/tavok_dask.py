@@ -16,11 +16,15 @@ or of the answers passes through Python or the scheduler: each worker reads
 its range of the file itself. So the INPUTs, DIR and tavok-batch must be on
 storage that every worker sees at the same path.
 
-An INPUT is taken as the name it is: `x[1].txt` is that file. With --glob
-each INPUT is a pattern instead, expanded in sorted order; one that matches
-nothing is an error. An INPUT that is a URL of another kind than a local
-file (anything fsspec reads, such as s3://...) is read by the worker through
-fsspec and streamed into tavok-batch in pieces of a MiB.
+An INPUT is taken as the name it is: `x[1].txt` and `a::b.txt` are those
+files, and a relative name is taken from the directory the command runs in,
+which the workers must see too. With --glob each INPUT is a pattern instead,
+expanded in sorted order; one that matches nothing is an error. An INPUT is
+a URL only when it begins with SCHEME:// for a scheme that fsspec knows;
+file:// names a local file, and any other (such as s3://..., or
+zip://inner.txt::archive.zip) is read by the worker through fsspec and
+streamed into tavok-batch in pieces of a MiB. Messages and --strict reports
+name each INPUT as it was given, quoted as tavok-batch quotes a name.
 
 DIR must not exist. The parts are written into a hidden directory beside it,
 each first under a hidden name that `part-*` does not match and then renamed.
@@ -31,15 +35,20 @@ directory is renamed away and removed: a job that fails leaves nothing
 behind, and a worker that dies costs only the time to answer its ranges
 again. The command then prints one line that says what failed and exits
 with status 1 (130 after SIGINT, 143 after SIGTERM); 2 is a usage error,
-and with --strict, 3 says that tavok-batch reported a line.
+and with --strict, 3 says that tavok-batch reported a line. However the
+scheduler is named, the command gives up reaching it --timeout seconds
+after it starts.
 
-As a library, for users who hold their pairs in a Dask bag already:
+As a library, for users who hold their pairs in a Dask bag already, from
+the `if __name__ == "__main__":` block of a script that has made a
+distributed.Client of their cluster:
 
     import tavok_dask
-    areas = tavok_dask.areas(bag)      # a bag of answers, one per line
-    areas.to_textfiles("out/*.txt", encoding=None, last_endline=True)
+    areas = tavok_dask.areas(bag, tavok_batch="/usr/bin/tavok-batch")
+    areas.to_textfiles("out/*.txt", name_function="{:06d}".format,
+                       encoding=None, last_endline=True)
 
-or, on files, with a client of their own:
+or, on files, with that client:
 
     tavok_dask.run(None, "answers", ["pairs.txt"], client=client)
 
@@ -49,15 +58,23 @@ The module ships itself to the workers, which need not have it.
 import argparse
 import errno
 import glob as globbing
+import json
+import math
 import os
 import re
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import sys
+import threading
+import time
 import uuid
 
+# The version of tavok this comes with: the cluster test checks that the
+# tavok-batch it tests says the same.
+VERSION = "1.2.0"
 DEFAULT_BLOCKSIZE = 64 << 20
 CHUNK = 1 << 20  # the piece in which a URL's range is streamed
 
@@ -90,54 +107,140 @@ def parse_size(text):
     return size
 
 
+# ---- Names, as messages show them.
+
+_PLAIN = frozenset(b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789%+,-./@_")
+
+
+def quoted(name):
+    """A file's name as messages show it, quoted as tavok-batch quotes it
+    (as GNU tools do): as it is when every byte is plain, otherwise in
+    single quotes, with a quote written '\\'' and each control byte written
+    outside the quotes as $'\\n' or $'\\ooo'. So no name can split a message
+    or pass for part of it; a ':' is quoted too, since it would run into the
+    line number of a report."""
+    data = os.fsencode(name)
+    if data and all(c in _PLAIN or c >= 0x80 for c in data):
+        return os.fsdecode(data)
+    q = bytearray()
+    inside = False  # within single quotes
+    for c in data:
+        control = c < 0x20 or c == 0x7F
+        if inside == (control or c == 0x27):
+            q += b"'"
+            inside = not inside
+        if c == 0x27:
+            q += b"\\'"
+        elif control:
+            q += b"$'\\" + (b"abtnvfr"[c - 7:c - 6] if 7 <= c <= 13 else b"%03o" % c) + b"'"
+        else:
+            q.append(c)
+    if inside or not q:
+        q += b"'" if inside else b"''"
+    return os.fsdecode(bytes(q))
+
+
+def _line(text):
+    """`text` on one line: a message must not be split by what it quotes."""
+    return " ".join(str(text).split())
+
+
+def _reason(e):
+    """Why an error happened, in the words of the system where it has some."""
+    if isinstance(e, OSError) and e.strerror:
+        return e.strerror
+    return _line(e) or type(e).__name__
+
+
 # ---- Inputs: what they name, how large they are, and how they are cut.
 
 class Source(tuple):
-    """One INPUT: (shown, path, fs): the name the user gave it, and a local
+    """One INPUT: (shown, path, fs, cwd): the name the user gave it; a local
     path that tavok-batch opens itself, with fs None, or a path in fs, a
-    file system of fsspec's. A plain tuple to the workers, which may not
+    file system of fsspec's; and for a relative local path, the directory it
+    is relative to, else None. A plain tuple to the workers, which may not
     have this module."""
 
-    def __new__(cls, shown, path, fs=None):
-        return tuple.__new__(cls, (shown, path, fs))
+    def __new__(cls, shown, path, fs=None, cwd=None):
+        return tuple.__new__(cls, (shown, path, fs, cwd))
 
 
 def size_of(source):
-    shown, path, fs = source
+    shown, path, fs, _ = source
     if fs is not None:
-        return fs.size(path)
-    st = os.stat(path)
-    if not (st.st_mode & 0o170000 == 0o100000):
-        raise Failed(f"{shown} is not a regular file, and so cannot be cut into ranges")
+        try:
+            size = fs.size(path)
+        except Exception as e:
+            raise Failed(f"cannot read {quoted(shown)}: {_reason(e)}") from None
+        if size is None:
+            raise Failed(f"cannot tell the size of {quoted(shown)}, and so cannot cut it into ranges")
+        return size
+    try:
+        st = os.stat(path)
+    except OSError as e:
+        raise Failed(f"cannot read {quoted(shown)}: {_reason(e)}") from None
+    if not stat.S_ISREG(st.st_mode):
+        raise Failed(f"{quoted(shown)} is not a regular file, and so cannot be cut into ranges")
     return st.st_size
 
 
-def _is_url(name):
-    return "://" in name or "::" in name
+_SCHEME = re.compile(r"([A-Za-z][A-Za-z0-9+.-]*)://")
 
 
-def _local(name):
-    return name[len("file://"):] if name.startswith("file://") and "::" not in name else None
+def url_scheme(name):
+    """The scheme of `name` when it is a URL: when it begins with SCHEME://
+    for a scheme fsspec knows. Any other name is a local file's."""
+    m = _SCHEME.match(name)
+    if m is None:
+        return None
+    import fsspec
+    known = set(fsspec.available_protocols()) | set(fsspec.registry)
+    return m.group(1) if m.group(1) in known else None
+
+
+class Misused(Failed):
+    """A usage error found past the options."""
 
 
 def sources(inputs, glob=False):
     """The Sources the INPUTs name, in order: each taken literally, or with
     `glob`, expanded as a pattern in sorted order."""
     found = []
+    cwd = None
     for name in inputs:
-        local = _local(name) if _is_url(name) else name
-        if local is not None:
+        scheme = url_scheme(name)
+        if scheme in (None, "file"):
+            prefix = "" if scheme is None else "file://"
+            local = name[len(prefix):]
+            if local == "-" and not glob:
+                raise Misused("'-' would be standard input, which cannot be cut into ranges; "
+                              "a file named - is ./-")
             paths = sorted(globbing.glob(local)) if glob else [local]
             if glob and not paths:
-                raise Failed(f"{name}: no file matches it")
-            found += [Source(name if not glob else p, os.path.abspath(p)) for p in paths]
+                raise Failed(f"{quoted(name)}: no file matches it")
+            for p in paths:
+                if p == "-":
+                    p = "./-"
+                if cwd is None and not os.path.isabs(p):
+                    try:
+                        cwd = os.getcwd()
+                    except OSError as e:
+                        raise Failed(f"cannot tell the directory {quoted(name)} is relative to: "
+                                     f"{_reason(e)}") from None
+                found.append(Source(name if not glob else prefix + p, p, None,
+                                    None if os.path.isabs(p) else cwd))
             continue
         import fsspec
-        fs, path = fsspec.core.url_to_fs(name)
-        paths = sorted(fs.glob(path)) if glob else [path]
+        try:
+            fs, path = fsspec.core.url_to_fs(name)
+            paths = sorted(fs.glob(path)) if glob else [path]
+        except Exception as e:
+            raise Failed(f"cannot read {quoted(name)}: {_reason(e)}") from None
         if glob and not paths:
-            raise Failed(f"{name}: no file matches it")
-        found += [Source(name if not glob else p, p, fs) for p in paths]
+            raise Failed(f"{quoted(name)}: no file matches it")
+        chain = name[name.index("::"):] if "::" in name else ""
+        found += [Source(name if not glob else fs.unstrip_protocol(p) + chain, p, fs)
+                  for p in paths]
     return found
 
 
@@ -155,10 +258,11 @@ def cut(sizes, blocksize):
 
 # ---- The task, run on a worker.
 
-def _stream_range(fs, path, start, end, sink):
-    """Writes to `sink` the bytes of the lines of the file that begin in
-    START..END, as tavok-batch --range takes them: a line begins at 0 or
-    after an LF, and the last one is read to its LF or the file's end."""
+def _pieces(fs, path, start, end):
+    """The bytes of the lines of the file that begin in START..END, as
+    tavok-batch --range takes them, in pieces, each with the offset of its
+    first byte: a line begins at 0 or after an LF, and the last one is read
+    to its LF or the file's end."""
     with fs.open(path, "rb") as f:
         rest = b""
         at = start  # the offset of rest's first byte
@@ -188,19 +292,60 @@ def _stream_range(fs, path, start, end, sink):
             if end is not None and at + len(rest) > end - 1:
                 lf = rest.find(b"\n", max(0, end - 1 - at))
                 if lf >= 0:
-                    sink(rest[:lf + 1])
+                    yield at, rest[:lf + 1]
                     return
-            sink(rest)
+            yield at, rest
             at, rest = at + len(rest), b""
+
+
+def _line_starts(pieces):
+    """The offset where each line of the pieces begins, in order."""
+    begins = True  # whether a line begins at the next byte
+    for at, data in pieces:
+        if begins and data:
+            yield at
+        lf = data.find(b"\n")
+        while lf >= 0:
+            if lf + 1 < len(data):
+                yield at + lf + 1
+            lf = data.find(b"\n", lf + 1)
+        if data:
+            begins = data.endswith(b"\n")
 
 
 def _said(path, status):
     """tavok-batch's own line on why it failed: the last it wrote on
     standard error that is not the hint after a usage error."""
     with open(path, "rb") as f:
-        lines = [l for l in f.read().decode("utf-8", "replace").splitlines()
+        lines = [l for l in f.read().decode("utf-8", "surrogateescape").splitlines()
                  if l.strip() and not l.startswith("Try '")]
     return lines[-1] if lines else f"tavok-batch exited with status {status}"
+
+
+def _renamed(errors, reports, named, shown, starts=None):
+    """Copies tavok-batch's reports from `errors` to `reports`, each report
+    on the input it knew as `named` naming it `shown` instead. With
+    `starts`, the offsets where the range's lines begin, a report by the
+    number of a line of the range names it by that offset, as tavok-batch
+    does on a range of a file that it reads itself."""
+    old = os.fsencode(f"tavok-batch: {quoted(named)}:")
+    new = os.fsencode(f"tavok-batch: {quoted(shown)}:")
+    number = re.compile(rb"([0-9]+):")
+    seen, offset = 0, None  # lines of the range passed in `starts`
+    with open(errors, "rb") as f, open(reports, "wb") as out:
+        for line in f:
+            if line.startswith(old):
+                rest = line[len(old):]
+                m = number.match(rest)
+                if starts is not None and m is not None:
+                    wanted = int(m.group(1))
+                    while seen < wanted:
+                        offset = next(starts, None)
+                        seen += 1
+                    if offset is not None:
+                        rest = b" line at byte %d:" % offset + rest[m.end():]
+                line = new + rest
+            out.write(line)
 
 
 def answer_range(source, start, end, part, directory, tavok_batch, strict):
@@ -208,10 +353,14 @@ def answer_range(source, start, end, part, directory, tavok_batch, strict):
     file's end) into part `part` of `directory`, whole or not at all: the
     answers go to a hidden temporary, which is then renamed. A task that
     runs again, on another worker, writes it anew. With `strict`, the
-    reports go to a hidden file beside the part, .part-N.reports. Returns the
-    number of lines and the part's size."""
-    shown, path, fs = source
-    where = f"{shown}, bytes {start} to {'its end' if end is None else end}"
+    reports go to a hidden file beside the part, .part-N.reports, naming
+    the input as the user did. Returns the number of lines and the part's
+    size."""
+    shown, path, fs, cwd = source
+    where = f"{quoted(shown)}, bytes {start} to {'its end' if end is None else end}"
+    if cwd is not None and not os.path.isdir(cwd):
+        raise TavokBatchFailed(f"{where}: the worker has no directory {quoted(cwd)}, "
+                               "which the name is relative to")
     token = uuid.uuid4().hex
     answers = os.path.join(directory, f".{part}.{token}.tmp")
     errors = os.path.join(directory, f".{part}.{token}.err")
@@ -222,26 +371,41 @@ def answer_range(source, start, end, part, directory, tavok_batch, strict):
     with open(answers, "wb") as out, open(errors, "wb") as err:
         try:
             if fs is None:
-                run = subprocess.run(command + ["--range", span, "--", path],
+                run = subprocess.run(command + ["--range", span, "--", path], cwd=cwd,
                                      stdin=subprocess.DEVNULL, stdout=out, stderr=err)
                 status = run.returncode
             else:
                 p = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=out, stderr=err)
                 try:
-                    _stream_range(fs, path, start, end, p.stdin.write)
+                    for _, piece in _pieces(fs, path, start, end):
+                        p.stdin.write(piece)
                     p.stdin.close()
                 except BrokenPipeError:
                     pass
                 finally:
                     status = p.wait()
         except OSError as e:
-            raise TavokBatchFailed(f"{where}: cannot run {tavok_batch}: {e.strerror or e}") from None
+            raise TavokBatchFailed(f"{where}: cannot run {tavok_batch}: {_reason(e)}") from None
         size = os.fstat(out.fileno()).st_size
     if status not in (0, 3) or (status == 3 and not strict):
-        raise TavokBatchFailed(f"{where}: {_said(errors, status)}")
+        said = _said(errors, status)
+        if fs is None and path != shown:  # a file:// URL
+            said = said.replace(quoted(path), quoted(shown), 1)
+        raise TavokBatchFailed(f"{where}: {said}")
     lines = _count_lines(answers) if size > 0 else 0
     if strict:
-        os.replace(errors, os.path.join(directory, f".{part}.reports"))
+        reports = os.path.join(directory, f".{part}.reports")
+        if fs is not None:
+            # Read from standard input, the lines are numbered from the
+            # range's first.
+            _renamed(errors, reports, "-", shown,
+                     _line_starts(_pieces(fs, path, start, end)) if start > 0 else None)
+            os.unlink(errors)
+        elif path != shown:
+            _renamed(errors, reports, path, shown)
+            os.unlink(errors)
+        else:
+            os.replace(errors, reports)
     else:
         os.unlink(errors)
     os.replace(answers, os.path.join(directory, part))
@@ -307,7 +471,9 @@ def areas(bag, tavok_batch="tavok-batch"):
 
     Write the answers with to_textfiles(..., encoding=None,
     last_endline=True): without last_endline the last answer of each file
-    has no LF, and files joined end to end run two answers together."""
+    has no LF, and files joined end to end run two answers together. An
+    empty partition's file then holds one empty line: read_text with a
+    blocksize makes no partition of an empty file."""
 
     def partition(lines):
         data = b"".join(_line_bytes(line) for line in lines)
@@ -327,32 +493,95 @@ def _shipped():
         cloudpickle.register_pickle_by_value(sys.modules[__name__])
 
 
-def _probe(address, timeout):
-    """Fails at once, naming the address and the reason, when nothing
-    listens at a TCP address: the client itself would try until its
-    timeout."""
-    m = re.fullmatch(r"(?:tcp://)?\[?([^\]]*?)\]?:([0-9]+)", address)
+def _scheduler_address(scheduler_file, deadline):
+    """The address the scheduler's file holds. It is read as it is, without
+    waiting for it to appear or blocking on a pipe; one that is empty or cut
+    short is read again for a moment, as dask-scheduler may be writing it."""
+    shown = quoted(scheduler_file)
+    for attempt in range(10):
+        try:
+            fd = os.open(scheduler_file, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+        except OSError as e:
+            raise Failed(f"cannot read the scheduler file {shown}: {_reason(e)}") from None
+        try:
+            mode = os.fstat(fd).st_mode
+            if stat.S_ISDIR(mode):
+                raise Failed(f"cannot read the scheduler file {shown}: {os.strerror(errno.EISDIR)}")
+            if not stat.S_ISREG(mode):
+                raise Failed(f"the scheduler file {shown} is not a regular file")
+            data = os.read(fd, 1 << 20)
+        except OSError as e:
+            raise Failed(f"cannot read the scheduler file {shown}: {_reason(e)}") from None
+        finally:
+            os.close(fd)
+        try:
+            info = json.loads(data)
+            break
+        except ValueError as e:
+            why = "it is empty" if not data.strip() else f"it is not JSON ({_line(e)})"
+        if attempt == 9 or time.monotonic() + 0.02 > deadline:
+            raise Failed(f"the scheduler file {shown} names no scheduler: {why}")
+        time.sleep(0.02)
+    address = info.get("address") if isinstance(info, dict) else None
+    if not isinstance(address, str) or not address:
+        raise Failed(f"the scheduler file {shown} names no scheduler: it holds no \"address\"")
+    return address
+
+
+def _probe(address, seconds):
+    """Fails at once when nothing listens at a TCP address, which the
+    client would try again and again until its timeout."""
+    m = re.fullmatch(r"(?:(?:tcp|tls|ws|wss)://)?(?:\[([^\]]*)\]|([^/\[\]]*)):([0-9]+)", address)
     if m is None:
         return
-    try:
-        socket.create_connection((m.group(1), int(m.group(2))), timeout=timeout).close()
-    except OSError as e:
-        raise Failed(f"cannot reach the scheduler at {address}: {e.strerror or e}") from None
+    port = int(m.group(3))
+    if port > 65535:
+        raise ValueError(f"there is no port {port}: a port is at most 65535")
+    socket.create_connection((m.group(1) or m.group(2), port), timeout=seconds).close()
 
 
-def connect(scheduler=None, scheduler_file=None, timeout=10):
+def connect(scheduler=None, scheduler_file=None, timeout=10, deadline=None):
     """A client of the scheduler at `scheduler`, or the one `scheduler_file`
-    names, waiting `timeout` seconds at most."""
+    names, and its address; Failed, with the reason, unless it is reached
+    within `timeout` seconds, or by `deadline` (of time.monotonic()) if
+    given, however it is named and whatever the address is: a host name
+    that is slow to resolve, or a port that takes the connection and never
+    answers, is given up on time too."""
     from distributed import Client
-    where = scheduler or f"the address in {scheduler_file}"
-    if scheduler:
-        _probe(scheduler, timeout)
-    try:
-        if scheduler_file:
-            return Client(scheduler_file=scheduler_file, timeout=timeout), where
-        return Client(scheduler, timeout=timeout), where
-    except (OSError, TimeoutError, ValueError) as e:
-        raise Failed(f"cannot connect to the scheduler at {where}: {e}") from None
+    if deadline is None:
+        deadline = time.monotonic() + timeout
+    address = scheduler if scheduler_file is None else _scheduler_address(scheduler_file, deadline)
+    via = "" if scheduler_file is None else f" (named by the scheduler file {quoted(scheduler_file)})"
+    # The connection is made on a thread of its own, which is left behind
+    # if it is late, and then closes the client it made, if any.
+    lock = threading.Lock()
+    outcome = {}
+
+    def reach():
+        try:
+            _probe(address, max(0.001, deadline - time.monotonic()))
+            # distributed's own timeout is longer than ours, so that the
+            # failure to answer in time is said here, in our words.
+            client = Client(address, timeout=max(0.001, deadline - time.monotonic()) + 1)
+        except BaseException as e:
+            outcome["error"] = e
+            return
+        with lock:
+            late = outcome.setdefault("client", client) is not client
+        if late:
+            client.close()
+
+    thread = threading.Thread(target=reach, name="tavok_dask connect", daemon=True)
+    thread.start()
+    thread.join(max(0.0, deadline - time.monotonic()))
+    with lock:
+        client = outcome.setdefault("client", None)
+    if client is not None:
+        return client, address
+    if "error" in outcome:
+        raise Failed(f"cannot reach the scheduler at {address}{via}: {_reason(outcome['error'])}")
+    raise Failed(f"cannot reach the scheduler at {address}{via}: no answer in {timeout:g} "
+                 f"second{'' if timeout == 1 else 's'}")
 
 
 def _hidden(output, what):
@@ -373,7 +602,8 @@ def _remove(directory):
 
 
 class _Progress:
-    """distributed's progress bar, on standard error."""
+    """distributed's progress bar, on standard error, which the line that
+    ends the job replaces."""
 
     def __init__(self, total, shown):
         self.total, self.done, self.shown = total, 0, shown
@@ -383,8 +613,9 @@ class _Progress:
         if self.shown:
             width = 40
             filled = width * self.done // max(self.total, 1)
-            sys.stderr.write(f"\r[{'#' * filled:<{width}}] | {100 * self.done // max(self.total, 1)}% "
-                             f"Completed | {self.done} of {self.total} parts")
+            sys.stderr.write(f"\r{PROGRAM}: [{'#' * filled:<{width}}] | "
+                             f"{100 * self.done // max(self.total, 1)}% Completed | "
+                             f"{self.done} of {self.total} parts")
             sys.stderr.flush()
 
     def end(self):
@@ -460,29 +691,37 @@ def _check(hidden, parts, results, strict, reports):
 
 def answer_files(output, inputs, client=None, scheduler=None, scheduler_file=None,
                  tavok_batch="tavok-batch", blocksize=DEFAULT_BLOCKSIZE, glob=False,
-                 strict=False, timeout=10, progress=False, reports=None):
+                 strict=False, timeout=10, progress=False, reports=None, deadline=None):
     """What run() does, returning the number of lines and whether --strict
-    reported any."""
+    reported any. The scheduler is given up `timeout` seconds after the
+    connection begins, or at `deadline`, of time.monotonic(), if given."""
     if blocksize <= 0:
         raise Failed("the block size must be at least one byte")
+    shown = output
     output = os.path.abspath(output)
+    parent = os.path.dirname(shown) or "."
     if os.path.lexists(output):
-        raise Failed(f"{output} exists already")
+        raise Failed(f"{quoted(shown)} exists already")
     if not os.path.isdir(os.path.dirname(output)):
-        raise Failed(f"{os.path.dirname(output)} is not a directory")
+        raise Failed(f"{quoted(parent)} is not a directory")
+    # tavok-batch runs in the directory of the inputs that are named
+    # relative to it, where a name of it that is relative would be taken
+    # from there too.
+    if os.sep in tavok_batch:
+        tavok_batch = os.path.abspath(tavok_batch)
     found = sources(inputs, glob)
-    try:
-        sizes = [size_of(s) for s in found]
-    except OSError as e:
-        raise Failed(f"cannot read {e.filename}: {e.strerror}") from None
+    sizes = [size_of(s) for s in found]
     ranges = cut(sizes, blocksize)
     own = client is None
     where = scheduler or "the scheduler"
     if own:
-        client, where = connect(scheduler, scheduler_file, timeout)
+        client, where = connect(scheduler, scheduler_file, timeout, deadline)
     hidden = _hidden(output, "partial")
     try:
-        os.mkdir(hidden)
+        try:
+            os.mkdir(hidden)
+        except OSError as e:
+            raise Failed(f"cannot write into {quoted(parent)}: {_reason(e)}") from None
         try:
             parts, results = _answer_all(client, where, ranges, found, hidden, tavok_batch,
                                          strict, progress)
@@ -512,11 +751,42 @@ def run(scheduler, output, inputs, tavok_batch="tavok-batch", blocksize=DEFAULT_
 
 # ---- The command.
 
+PROGRAM = "tavok_dask"  # what begins each line the command writes on standard error
+
+
+def _say(text):
+    """Writes one line on standard error, the bytes of a name as they are."""
+    text = str(text).replace("\r\n", " ").replace("\n", " ").replace("\r", " ")
+    try:
+        data = os.fsencode(f"{PROGRAM}: {text}\n")
+    except UnicodeEncodeError:
+        data = f"{PROGRAM}: {text}\n".encode("utf-8", "backslashreplace")
+    sys.stderr.flush()
+    sys.stderr.buffer.write(data)
+    sys.stderr.buffer.flush()
+
+
 def _quiet():
     """A failure is said in one line: distributed's and asyncio's own logs
-    of lost connections and cancelled tasks would bury it."""
+    of lost connections and cancelled tasks would bury it, and a warning,
+    such as that the client's Dask is not the workers', is said in one
+    line too."""
     import logging
+    import warnings
     logging.disable(logging.CRITICAL)
+    warnings.showwarning = lambda message, category, *rest, **named: _say(
+        f"warning: {_line(message)}")
+
+
+class _Usage(Exception):
+    pass
+
+
+class _Parser(argparse.ArgumentParser):
+    """argparse, its usage errors said in one line as the others are."""
+
+    def error(self, message):
+        raise _Usage(message)
 
 
 class _Signalled(BaseException):
@@ -532,15 +802,17 @@ def _on_signal(number, frame):
     raise _Signalled(number)
 
 
-def main(argv=None):
-    parser = argparse.ArgumentParser(
+def _parser():
+    parser = _Parser(
         prog="tavok_dask.py",
         description="Answer pairs of rectangles with tavok-batch on a Dask cluster: each INPUT "
                     "is cut into byte ranges, each answered by tavok-batch on a worker into "
                     "its part of DIR.",
         epilog="The INPUTs, DIR and tavok-batch must be on storage that every worker sees at "
-               "the same path. Exit status: 0; 1 if the job failed; 2 for a usage error; 3 if "
-               "--strict reported a line; 130 or 143 after SIGINT or SIGTERM.")
+               "the same path. An INPUT is a file's name, taken as it is, or a URL: one that "
+               "begins with SCHEME:// for a scheme fsspec knows. Exit status: 0; 1 if the job "
+               "failed; 2 for a usage error; 3 if --strict reported a line; 130 or 143 after "
+               "SIGINT or SIGTERM.")
     where = parser.add_mutually_exclusive_group(required=True)
     where.add_argument("--scheduler", metavar="ADDRESS", help="the scheduler's address, tcp://HOST:PORT")
     where.add_argument("--scheduler-file", metavar="FILE", help="the scheduler's file, as dask-scheduler writes it")
@@ -556,15 +828,27 @@ def main(argv=None):
     parser.add_argument("--strict", action="store_true",
                         help="run tavok-batch --strict, its reports on standard error in line order")
     parser.add_argument("--timeout", type=float, default=10, metavar="SECONDS",
-                        help="how long to try to connect to the scheduler (default 10)")
+                        help="how long to try to reach the scheduler, counted from the start "
+                             "(default 10)")
+    parser.add_argument("--version", action="version", version=f"{PROGRAM} (tavok) {VERSION}",
+                        help="output version information and exit")
     parser.add_argument("inputs", nargs="+", metavar="INPUT")
-    args = parser.parse_args(argv)
+    return parser
+
+
+def main(argv=None):
+    started = time.monotonic()
     try:
-        blocksize = parse_size(args.blocksize)
-    except ValueError as e:
-        parser.error(f"--blocksize: {e}")
-    if not args.timeout > 0:
-        parser.error("--timeout: give a number of seconds above 0")
+        args = _parser().parse_args(argv)
+        try:
+            blocksize = parse_size(args.blocksize)
+        except ValueError as e:
+            raise _Usage(f"--blocksize: {e}") from None
+        if not (args.timeout > 0 and math.isfinite(args.timeout)):
+            raise _Usage("--timeout: give a number of seconds above 0")
+    except _Usage as e:
+        _say(f"{_line(e)}; try 'tavok_dask.py --help'")
+        return 2
 
     _quiet()
     # distributed looks for the code that submitted a job, to show it on its
@@ -580,18 +864,25 @@ def main(argv=None):
         lines, reported = answer_files(
             args.output, args.inputs, scheduler=args.scheduler, scheduler_file=args.scheduler_file,
             tavok_batch=args.tavok_batch, blocksize=blocksize, glob=args.glob, strict=args.strict,
-            timeout=args.timeout, progress=sys.stderr.isatty())
+            timeout=args.timeout, progress=sys.stderr.isatty(),
+            # The time to load Dask and check the inputs counts too: the
+            # command gives up --timeout seconds after it starts.
+            deadline=started + args.timeout)
     except _Signalled as s:
         name = "interrupted" if s.number == signal.SIGINT else "terminated"
-        print(f"tavok_dask: {name}; nothing was written to {args.output}", file=sys.stderr)
+        _say(f"{name}; nothing was written to {quoted(args.output)}")
         return 128 + s.number
+    except Misused as e:
+        _say(f"{e}; try 'tavok_dask.py --help'")
+        return 2
     except Failed as e:
-        print(f"tavok_dask: {e}", file=sys.stderr)
+        _say(e)
         return 1
     except Exception as e:  # the scheduler lost, or a worker's error rebuilt here
-        print(f"tavok_dask: {type(e).__name__}: {e}", file=sys.stderr)
+        _say(f"{type(e).__name__}: {_line(e)}")
         return 1
-    print(f"{lines} line{'' if lines == 1 else 's'} answered into {args.output}")
+    sys.stdout.buffer.write(os.fsencode(
+        f"{lines} line{'' if lines == 1 else 's'} answered into {quoted(args.output)}\n"))
     return 3 if reported else 0
 
 

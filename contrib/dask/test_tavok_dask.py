@@ -8,19 +8,25 @@ final LF, an empty file), cut into ranges small enough that many lines
 cross a range's end, and checks that the parts, concatenated in name order,
 are byte for byte what one local `tavok-batch FILE...` gives:
 
-  - for inputs duplicated and reordered, one named `x[1]*?.txt` (taken as
-    that name), a quoted glob with --glob, and a file read through fsspec
-    (a member of a zip file);
+  - for inputs duplicated, reordered, named relative to the directory the
+    command runs in and named like a pattern or a URL (`x[1]*?.txt`,
+    `a::b.txt`, `nosuch://x.txt`, each taken as that name), file:// URLs,
+    a quoted glob with --glob, and the scheduler named by its file;
   - when a worker is killed (SIGKILL) inside the rename of a part, with no
     stray file left in the output;
-  - with --strict, whose reports name the same lines, in the same order;
+  - with --strict, whose reports name the same lines, in the same order,
+    and the inputs as they were given, also for a file read through fsspec
+    (a member of a zip file);
   - through the library, areas() and run(client=...), from a user's script
-    whose module the workers have never imported;
+    whose module the workers have never imported, and the README's example,
+    as it stands there;
 
 and that a job that cannot be done (tavok-batch missing, a range that
-fails with 8 tasks in flight, SIGINT, SIGTERM, the scheduler killed, a
-wrong address, an input missing, a bad block size) fails in one line that
-says why, with the promised status, and leaves no directory behind.
+fails with 8 tasks in flight, SIGINT, SIGTERM, the scheduler killed, each
+way of naming a scheduler that cannot be reached, an input missing, a
+usage error) fails in one line that says why, begins as every line of the
+command does and names the inputs as tavok-batch does, with the promised
+status, in the time promised, and leaves no directory behind.
 
 Every process it starts is stopped by its process id, also when it fails.
 
@@ -47,7 +53,19 @@ import time
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
 COMMAND = os.path.join(HERE, "tavok_dask.py")
+PREFIX = "tavok_dask: "
+# What the programs this starts run in: the caller's environment less what
+# would change how Python, Dask or the messages behave (a HOME of the
+# test's own, set once it has a directory, hides the caller's Dask
+# configuration), and no bytecode written beside the module. PYTHONPATH
+# stays, as it may be where the caller's Dask is.
+ENV = {k: v for k, v in os.environ.items()
+       if not k.startswith(("DASK_", "LC_")) and k not in ("LANG", "LANGUAGE")
+       and (not k.startswith("PYTHON") or k == "PYTHONPATH")}
+ENV.update(PYTHONDONTWRITEBYTECODE="1", LC_ALL="C")
+sys.dont_write_bytecode = True
 
 
 def lines(count, rng):
@@ -108,7 +126,8 @@ class Cluster:
         self.wait_for(workers)
 
     def start(self, argv, env=None):
-        p = subprocess.Popen(argv, stdout=self.log, stderr=self.log, cwd=self.directory, env=env)
+        p = subprocess.Popen(argv, stdout=self.log, stderr=self.log, cwd=self.directory,
+                             env=env or ENV)
         self.processes.append(p)
         return p
 
@@ -119,7 +138,7 @@ class Cluster:
         env = None
         if hold:
             argv += ["--preload", os.path.join(HERE, "hold_rename.py")]
-            env = dict(os.environ, TAVOK_HOLD_RENAME=hold)
+            env = dict(ENV, TAVOK_HOLD_RENAME=hold)
         return self.start(argv, env)
 
     def wait_for(self, count):
@@ -135,14 +154,51 @@ class Cluster:
         self.log.close()
 
 
-def command(address, output, inputs, tavok_batch, *options, wait=True):
-    argv = [sys.executable, COMMAND, "--scheduler", address, "--output", output,
-            "--tavok-batch", tavok_batch] + list(options) + list(inputs)
-    p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+def command(address, output, inputs, tavok_batch, *options, wait=True, cwd=None):
+    """Runs the command on the scheduler at `address`, or with a list, the
+    options that name it; by default from the test's directory."""
+    where = ["--scheduler", address] if isinstance(address, str) else list(address)
+    argv = [sys.executable, COMMAND, *where, "--output", output, "--tavok-batch", tavok_batch,
+            *options, "--", *inputs]
+    p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV,
+                         cwd=cwd or os.path.dirname(output))
     if not wait:
         return p
     out, err = p.communicate(timeout=600)
-    return p.returncode, out.decode(), err.decode()
+    return p.returncode, out.decode(errors="surrogateescape"), err.decode(errors="surrogateescape")
+
+
+def run_all(jobs, seconds=60):
+    """Runs the commands side by side, each (argv, cwd), and gives each one's
+    (status, stdout, stderr, seconds it took); one still running after
+    `seconds` is killed, with status None."""
+    start = time.monotonic()
+    running = [subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
+                                env=ENV) for argv, cwd in jobs]
+    took = [None] * len(running)
+    while None in took and time.monotonic() - start < seconds:
+        for n, p in enumerate(running):
+            if took[n] is None and p.poll() is not None:
+                took[n] = time.monotonic() - start
+        time.sleep(0.01)
+    results = []
+    for n, p in enumerate(running):
+        if took[n] is None:
+            os.kill(p.pid, signal.SIGKILL)
+            took[n] = time.monotonic() - start
+        out, err = p.communicate(timeout=60)
+        results.append((p.returncode if took[n] < seconds else None, out, err, took[n]))
+    return results
+
+
+def shown(tavok_batch, name, cwd):
+    """`name` as tavok-batch shows it, from its line on a file it cannot
+    read: run from `cwd`, where `name` must name nothing."""
+    run = subprocess.run([tavok_batch, "--", name], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         cwd=cwd, env=ENV, timeout=60)
+    m = re.fullmatch(rb"tavok-batch: cannot read (.*): No such file or directory\n", run.stderr)
+    assert m is not None, run.stderr
+    return os.fsdecode(m.group(1))
 
 
 def concatenated(directory):
@@ -198,12 +254,14 @@ def script(path, text):
 
 
 def one_line(err):
-    return err.count("\n") == 1 and "Traceback" not in err
+    if isinstance(err, bytes):
+        err = err.decode(errors="surrogateescape")
+    return err.count("\n") == 1 and err.startswith(PREFIX) and "Traceback" not in err
 
 
-def answers_of(tavok_batch, inputs, *options):
+def answers_of(tavok_batch, inputs, *options, cwd=None):
     return subprocess.run([tavok_batch, *options, "--", *inputs], stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE)
+                          stderr=subprocess.PIPE, cwd=cwd, env=ENV, timeout=600)
 
 
 def line_numbers(path):
@@ -230,7 +288,7 @@ def reports(err, paths):
         name, number, offset, reason = m.groups()
         if offset is not None:
             if name not in numbers:
-                numbers[name] = line_numbers(paths.get(name, name))
+                numbers[name] = line_numbers(paths[name]) if name in paths else {}
             number = numbers[name].get(int(offset), -1)
         found.append((name, int(number), reason))
     return found
@@ -244,45 +302,188 @@ def free_port():
     return port
 
 
-def test_without_a_cluster(work, tavok_batch, inputs):
-    """What is checked before connecting: it fails at once, with status 2
-    for a usage error, without waiting for a scheduler that is not there."""
+def test_usage(work, tavok_batch, inputs):
+    """Usage errors: status 2, one line that begins as every line of the
+    command does, at once; and --version, which needs nothing else."""
     nowhere = f"tcp://127.0.0.1:{free_port()}"
-    output = os.path.join(work, "answers-unstarted")
-    for size in ("0", "-1", "junk", "1.5G", "64XB", ""):
-        start = time.time()
-        rc, out, err = command(nowhere, output, inputs, tavok_batch, "--blocksize", size)
-        expect(rc == 2 and "--blocksize" in err and time.time() - start < 5,
-               f"--blocksize {size!r} is refused before connecting (status {rc}): "
-               f"{(err.strip().splitlines() or [''])[-1]}")
-    start = time.time()
-    rc, out, err = command(nowhere, output, inputs + [os.path.join(work, "missing.txt")], tavok_batch)
-    expect(rc == 1 and "missing.txt" in err and one_line(err) and time.time() - start < 5,
-           f"a missing input is named before connecting: {err.strip()}")
-    rc, out, err = command(nowhere, output, ["--glob", os.path.join(work, "none-*.txt")], tavok_batch)
-    expect(rc == 1 and "none-*.txt: no file matches it" in err and one_line(err),
-           f"a glob that matches nothing is named: {err.strip()}")
-    start = time.time()
-    rc, out, err = command(nowhere, output, inputs, tavok_batch, "--timeout", "5")
-    took = time.time() - start
-    expect(rc == 1 and nowhere in err and "refused" in err and one_line(err) and took < 5,
-           f"a wrong address fails in {took:.1f} s, naming it and why: {err.strip()}")
-    expect(not leftovers(output), "and leaves no output directory")
+    output = os.path.join(work, "answers-misused")
+    base = ["--scheduler", nowhere, "--output", output]
+    rows = [(f"--blocksize {size!r}", base + ["--blocksize", size, inputs[0]], "--blocksize: invalid size")
+            for size in ("0", "-1", "junk", "1.5G", "64XB", "")]
+    rows += [
+        ("an unknown option", base + ["--bogus", inputs[0]], "unrecognized arguments: --bogus"),
+        ("no --output", ["--scheduler", nowhere, inputs[0]], "required: --output"),
+        ("no INPUT", base, "required: INPUT"),
+        ("no scheduler", ["--output", output, inputs[0]],
+         "one of the arguments --scheduler --scheduler-file is required"),
+        ("both ways of naming the scheduler", base + ["--scheduler-file", "s.json", inputs[0]],
+         "not allowed with argument"),
+        ("--timeout 0", base + ["--timeout", "0", inputs[0]], "--timeout: give a number of seconds"),
+        ("--timeout nan", base + ["--timeout", "nan", inputs[0]], "--timeout: give a number of seconds"),
+        ("--timeout inf", base + ["--timeout", "inf", inputs[0]], "--timeout: give a number of seconds"),
+        ("--timeout x", base + ["--timeout", "x", inputs[0]], "--timeout: invalid float value: 'x'"),
+        ("'-', which would be standard input", base + ["--", "-"], "'-' would be standard input"),
+    ]
+    version = answers_of(tavok_batch, [], "--version").stdout.decode().splitlines()[0]
+    jobs = [([sys.executable, COMMAND, *argv], work) for _, argv, _ in rows]
+    jobs.append(([sys.executable, COMMAND, "--version"], work))
+    *results, shown_version = run_all(jobs)
+    for (name, _, said), (rc, out, err, took) in zip(rows, results):
+        err = err.decode(errors="surrogateescape")
+        expect(rc == 2 and one_line(err) and said in err and "try 'tavok_dask.py --help'" in err
+               and out == b"" and took < 10,
+               f"usage: {name} is status 2 in one line (status {rc}, {took:.1f} s): {err.strip()}")
+    want = "tavok_dask (tavok) " + version.split()[-1]
+    rc, out, err, took = shown_version
+    expect(version.startswith("tavok-batch (tavok) ") and rc == 0 and err == b"" and
+           out.decode() == want + "\n",
+           f"--version says {out.decode().strip()!r}, the version of tavok-batch, {version!r} "
+           "(if not, VERSION in tavok_dask.py is out of date)")
+    expect(not leftovers(output), "and no usage error leaves an output directory")
+
+
+def test_unreachable(work, tavok_batch, inputs):
+    """Each way of naming a scheduler that cannot be reached fails in one
+    line that names it and says why, with status 1, within --timeout: at
+    once when that can be known at once."""
+    directory = os.path.join(work, "schedulers")
+    os.mkdir(directory)
+    nowhere = f"tcp://127.0.0.1:{free_port()}"
+    silent = socket.socket()  # takes connections, and never answers
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(64)
+    quiet = f"tcp://127.0.0.1:{silent.getsockname()[1]}"
+
+    def scheduler_file(name, body=None):
+        path = os.path.join(directory, name)
+        if isinstance(body, str):
+            with open(path, "w") as f:
+                f.write(body)
+        return path
+
+    missing = scheduler_file("no such scheduler.json")
+    folder = scheduler_file("folder.json")
+    os.mkdir(folder)
+    fifo = scheduler_file("fifo.json")
+    os.mkfifo(fifo)
+    locked = scheduler_file("locked.json", json.dumps({"address": nowhere}))
+    os.chmod(locked, 0)
+    dead = scheduler_file("dead.json", json.dumps({"address": nowhere}))
+    # name, how the scheduler is named, --timeout, what the line must hold
+    rows = [
+        ("an address nothing listens on", ["--scheduler", nowhere], 30,
+         f"cannot reach the scheduler at {nowhere}: Connection refused"),
+        ("an address that takes the connection and never answers", ["--scheduler", quiet], 2,
+         f"cannot reach the scheduler at {quiet}: no answer in 2 seconds"),
+        ("an address without a port", ["--scheduler", "junk"], 30,
+         "cannot reach the scheduler at junk: missing port number"),
+        ("a port above 65535", ["--scheduler", "tcp://127.0.0.1:99999"], 30,
+         "at tcp://127.0.0.1:99999: there is no port 99999"),
+        ("a scheduler file that is missing", ["--scheduler-file", missing], 30,
+         f"cannot read the scheduler file {shown(tavok_batch, missing, work)}: "
+         "No such file or directory"),
+        ("a scheduler file that is empty", ["--scheduler-file", scheduler_file("empty.json", "")], 30,
+         "empty.json names no scheduler: it is empty"),
+        ("a scheduler file that is a directory", ["--scheduler-file", folder], 30,
+         f"cannot read the scheduler file {folder}: Is a directory"),
+        ("a scheduler file that is a pipe no one writes", ["--scheduler-file", fifo], 30,
+         f"the scheduler file {fifo} is not a regular file"),
+        ("a scheduler file that is not JSON",
+         ["--scheduler-file", scheduler_file("text.json", "tcp://127.0.0.1:8786\n")], 30,
+         "text.json names no scheduler: it is not JSON"),
+        ("a scheduler file without an address",
+         ["--scheduler-file", scheduler_file("other.json", '{"id": "Scheduler-1"}')], 30,
+         'other.json names no scheduler: it holds no "address"'),
+        ("a scheduler file that names an address nothing listens on", ["--scheduler-file", dead], 30,
+         f"cannot reach the scheduler at {nowhere} (named by the scheduler file {dead}): "
+         "Connection refused"),
+        ("a scheduler file that names an address that never answers",
+         ["--scheduler-file", scheduler_file("quiet.json", json.dumps({"address": quiet}))], 2,
+         f"cannot reach the scheduler at {quiet} (named by the scheduler file "
+         f"{os.path.join(directory, 'quiet.json')}): no answer in 2 seconds"),
+    ]
+    if os.geteuid() == 0:
+        print(f"skip  a scheduler file no one may read: root reads {locked} all the same", flush=True)
+    else:
+        rows.append(("a scheduler file no one may read", ["--scheduler-file", locked], 30,
+                     f"cannot read the scheduler file {locked}: Permission denied"))
+    outputs = [os.path.join(work, f"answers-unreached-{n}") for n in range(len(rows))]
+    try:
+        results = run_all([([sys.executable, COMMAND, *where, "--timeout", str(seconds), "--output",
+                             output, "--tavok-batch", tavok_batch, "--", inputs[0]], work)
+                           for (_, where, seconds, _), output in zip(rows, outputs)])
+    finally:
+        silent.close()
+    for (name, _, seconds, said), output, (rc, out, err, took) in zip(rows, outputs, results):
+        err = err.decode(errors="surrogateescape")
+        # Past the timeout, a second for Python to start and end.
+        in_time = took < (seconds + 1 if seconds < 30 else 10)
+        expect(rc == 1 and one_line(err) and said in err and in_time and not leftovers(output),
+               f"unreached: {name} fails in {took:.1f} s of --timeout {seconds} (status {rc}), "
+               f"in one line, leaving nothing: {err.strip()}")
+
+
+def test_names(work, tavok_batch):
+    """An input is the name it is, named as tavok-batch names it: for a name
+    that names no file, the command's line is tavok-batch's, byte for byte,
+    after the program's name."""
+    directory = os.path.join(work, "names")
+    empty = os.path.join(work, "names-empty")
+    os.mkdir(directory)
+    os.mkdir(empty)
+    with open(os.path.join(directory, "x1a.txt"), "wb") as f:  # what x[1]*?.txt would match
+        f.write(b"0 10 10 0 5 15 15 5\n")
+    nowhere = f"tcp://127.0.0.1:{free_port()}"
+    rows = [
+        ("a plain name", "missing.txt"),
+        ("a name with a space and a quote", "it's here.txt"),
+        ("a name with '::', which is no chain of URLs", "a::b.txt"),
+        ("a name with the bytes of a pattern, which is no pattern", "x[1]*?.txt"),
+        ("a name that looks like a URL of a scheme fsspec does not know", "nosuch://x.txt"),
+        ("a name with control bytes", "tab\there\nand there.txt"),
+        ("a name that is not UTF-8", os.fsdecode(b"\xff\xfe.txt")),
+        ("a name that begins with '-'", "-dash.txt"),
+        ("an empty name", ""),
+        ("a file:// URL, which tavok-batch would take as a name", "file://missing.txt"),
+    ]
+    output = os.path.join(work, "answers-names")
+    jobs = [([sys.executable, COMMAND, "--scheduler", nowhere, "--output", output, "--", name],
+             directory) for _, name in rows]
+    jobs.append(([sys.executable, COMMAND, "--scheduler", nowhere, "--output", output, "--glob",
+                  "--", "none-*.txt"], directory))
+    *results, globbed = run_all(jobs)
+    for (what, name), (rc, out, err, took) in zip(rows, results):
+        said = answers_of(tavok_batch, [name], cwd=empty).stderr
+        want = PREFIX.encode() + said[len(b"tavok-batch: "):]
+        expect(rc == 1 and err == want and one_line(err) and took < 10 and
+               said.startswith(b"tavok-batch: cannot read"),
+               f"names: {what} is named as tavok-batch names it, before connecting: {err!r}")
+    rc, out, err, took = globbed
+    expect(rc == 1 and err == b"tavok_dask: 'none-*.txt': no file matches it\n",
+           f"names: a pattern that matches nothing, with --glob, is named: {err!r}")
+    expect(not leftovers(output), "and no input that cannot be read leaves an output directory")
 
 
 def test_answers(cluster, work, tavok_batch, inputs):
-    # Inputs duplicated and reordered, and a name with the bytes of a pattern.
+    # Inputs duplicated and reordered, named relative to the directory the
+    # command runs in or not, and names that are neither patterns nor URLs.
     odd = os.path.join(work, "x[1]*?.txt")
     shutil.copy(inputs[1], odd)
     shutil.copy(inputs[2], os.path.join(work, "x1a.txt"))  # what the pattern would match
-    names = [inputs[2], odd, inputs[0]] + inputs[3:] + [inputs[2]]
-    want = answers_of(tavok_batch, names).stdout
+    shutil.copy(inputs[4], os.path.join(work, "a::b.txt"))
+    os.mkdir(os.path.join(work, "nosuch:"))
+    shutil.copy(inputs[6], os.path.join(work, "nosuch:", "x.txt"))
+    names = ["pairs-2.txt", "x[1]*?.txt", inputs[0], "pairs-3.txt", "a::b.txt", "pairs-5.txt",
+             "nosuch://x.txt", f"file://{inputs[7]}", "file://pairs-1.txt", "pairs-2.txt"]
+    files = [inputs[2], odd, inputs[0], inputs[3], inputs[4], inputs[5], inputs[6], inputs[7],
+             inputs[1], inputs[2]]
+    want = answers_of(tavok_batch, files).stdout
     output = os.path.join(work, "answers")
     rc, out, err = command(cluster.address, output, names, tavok_batch, "--blocksize", "256KiB")
     expect(rc == 0, f"the job succeeds (status {rc}) {err.strip()[-300:]}")
     expect(rc == 0 and concatenated(output) == want,
-           "the parts in name order are what one tavok-batch run gives, "
-           "for inputs duplicated, reordered and named like a pattern")
+           "the parts in name order are what one tavok-batch run gives, for inputs duplicated, "
+           "reordered, relative, named like a pattern or a URL, and file:// URLs")
     records = want.count(b"\n")
     expect(out == f"{records} lines answered into {output}\n", f"it counts {records} lines: {out.strip()}")
     expect(rc == 0 and len(os.listdir(output)) > 100, "in many parts")
@@ -290,43 +491,69 @@ def test_answers(cluster, work, tavok_batch, inputs):
 
     # A quoted glob, expanded in sorted order.
     output = os.path.join(work, "answers-glob")
-    rc, out, err = command(cluster.address, output, ["--glob", os.path.join(work, "pairs-*.txt")],
-                           tavok_batch, "--blocksize", "1MiB")
+    rc, out, err = command(cluster.address, output, [os.path.join(work, "pairs-*.txt")],
+                           tavok_batch, "--glob", "--blocksize", "1MiB")
     expect(rc == 0 and concatenated(output) == answers_of(tavok_batch, sorted(inputs)).stdout,
            f"--glob 'pairs-*.txt' answers every file it matches, in order (status {rc}) {err.strip()[-200:]}")
 
-    # One line, said as one.
+    # One line, said as one; the scheduler named by its file, and
+    # tavok-batch by a path relative to the directory the command runs in.
     one = os.path.join(work, "one.txt")
     with open(one, "wb") as f:
         f.write(b"0 10 10 0 5 15 15 5\n")
     output = os.path.join(work, "answers-one")
-    rc, out, err = command(cluster.address, output, [one], tavok_batch)
+    rc, out, err = command(["--scheduler-file", cluster.file], output, [one],
+                           os.path.relpath(tavok_batch, work))
     expect(rc == 0 and out == f"1 line answered into {output}\n" and concatenated(output) == b"25\n",
-           f"one line is \"1 line\": {out.strip()}")
-
-    # A file that tavok-batch cannot open itself: a member of a zip file,
-    # streamed through fsspec.
-    archive = os.path.join(work, "pairs.zip")
-    with zipfile.ZipFile(archive, "w") as z:
-        z.write(inputs[0], "inner.txt")
-    output = os.path.join(work, "answers-zip")
-    rc, out, err = command(cluster.address, output, [f"zip://inner.txt::{archive}"], tavok_batch,
-                           "--blocksize", "300KiB")
-    expect(rc == 0 and concatenated(output) == answers_of(tavok_batch, [inputs[0]]).stdout,
-           f"a URL fsspec reads is streamed in ranges to the same answers (status {rc}) {err.strip()[-200:]}")
+           f"one line is \"1 line\", with --scheduler-file and a relative --tavok-batch: "
+           f"{out.strip()} {err.strip()[-200:]}")
 
 
 def test_strict(cluster, work, tavok_batch, inputs):
-    whole = answers_of(tavok_batch, inputs, "--strict")
-    paths = {p: p for p in inputs}
+    # The inputs as a user names them, from the directory they are in, one
+    # by a name that tavok-batch quotes and one by a file:// URL, which a
+    # local run names by its path.
+    names = [os.path.basename(p) for p in inputs]
+    names[1] = "it's pairs-1.txt"
+    shutil.copy(inputs[1], os.path.join(work, names[1]))
+    names[6] = "file://" + names[6]
+    plain = [n[len("file://"):] if n.startswith("file://") else n for n in names]
+    whole = answers_of(tavok_batch, plain, "--strict", cwd=work)
+    empty = os.path.join(work, "strict-empty")
+    os.mkdir(empty)
+    given = {shown(tavok_batch, p, empty): shown(tavok_batch, n, empty) for p, n in zip(plain, names)}
+    paths = {given[shown(tavok_batch, p, empty)]: os.path.join(work, p) for p in plain}
     output = os.path.join(work, "answers-strict")
-    rc, out, err = command(cluster.address, output, inputs, tavok_batch, "--strict",
-                           "--blocksize", "512KiB")
+    rc, out, err = command(cluster.address, output, names, tavok_batch, "--strict",
+                           "--blocksize", "512KiB", cwd=work)
     expect(rc == 3 and concatenated(output) == whole.stdout,
            f"--strict answers the same and exits 3 (status {rc})")
-    got, want = reports(err, paths), reports(whole.stderr.decode(), paths)
+    got = reports(err, paths)
+    want = [(given.get(n, n), number, reason) for n, number, reason in
+            reports(whole.stderr.decode(), {p: paths[given[p]] for p in given})]
+    odd = {"'it'\\''s pairs-1.txt'", "'file://pairs-6.txt'"}
+    expect(len(want) > 1000 and got == want and odd <= {n for n, _, _ in got},
+           f"and its {len(got)} reports name the {len(want)} lines a local run names, in order, "
+           f"and the inputs as given, quoted as tavok-batch quotes them ({', '.join(sorted(odd))})")
+
+    # A file that tavok-batch cannot open itself: a member of a zip file,
+    # streamed through fsspec, its reports named as the URL was given.
+    archive = os.path.join(work, "pairs.zip")
+    with zipfile.ZipFile(archive, "w") as z:
+        z.write(inputs[0], "inner.txt")
+    url = f"zip://inner.txt::{archive}"
+    named = shown(tavok_batch, url, empty)
+    output = os.path.join(work, "answers-zip")
+    rc, out, err = command(cluster.address, output, [url], tavok_batch, "--strict",
+                           "--blocksize", "300KiB")
+    local = answers_of(tavok_batch, [inputs[0]], "--strict")
+    expect(rc == 3 and concatenated(output) == local.stdout,
+           f"a URL fsspec reads is streamed in ranges to the same answers (status {rc}) "
+           f"{err.strip()[-200:]}")
+    got = reports(err, {named: inputs[0]})
+    want = [(named, number, reason) for _, number, reason in reports(local.stderr.decode(), {})]
     expect(len(want) > 1000 and got == want,
-           f"and its {len(got)} reports name the {len(want)} lines a local run names, in order")
+           f"and its {len(got)} reports name the URL and the {len(want)} lines a local run names")
 
 
 def test_kill_inside_rename(cluster, work, tavok_batch, inputs, hold):
@@ -414,7 +641,7 @@ with Client({cluster.address!r}, timeout=30) as client:
 """)
     try:
         run = subprocess.run([sys.executable, program], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, cwd=user, timeout=180)
+                             stderr=subprocess.PIPE, cwd=user, env=ENV, timeout=180)
     except subprocess.TimeoutExpired as e:
         run = subprocess.CompletedProcess(e.cmd, -1, e.stdout or b"", b"timed out")
     out = run.stdout.decode().splitlines()
@@ -431,6 +658,47 @@ with Client({cluster.address!r}, timeout=30) as client:
            f"an element with an LF inside is refused: {out[1:2]}")
     expect(len(out) > 2 and out[2].startswith("TypeError tavok_dask.areas takes lines") and
            "to_bag" in out[2], f"a tuple, as to_bag gives, is refused: {out[2:3]}")
+
+
+def readme_example():
+    """The library's example in README.md, as it stands there: the Python
+    block of the Dask section that calls areas()."""
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+        text = f.read()
+    section = text[text.index("## Many machines: tavok-batch on a Dask cluster"):]
+    section = section[:section.find("\n## ", 1)]
+    blocks = re.findall(r"^```python\n(.*?)^```$", section, re.S | re.M)
+    found = [b for b in blocks if "tavok_dask.areas(" in b]
+    return found[0] if len(found) == 1 else None
+
+
+def test_readme_example(cluster, work, tavok_batch, inputs):
+    """The README's example, saved as a script and run as it says, with
+    contrib/dask on PYTHONPATH, the cluster's address and tavok-batch, in
+    a directory of pairs-*.txt."""
+    example = readme_example()
+    expect(example is not None, "the README's Dask section has one example that calls areas()")
+    if example is None:
+        return
+    user = os.path.join(work, "readme")
+    os.mkdir(user)
+    mine = [inputs[0], inputs[3], inputs[5]]  # no final LF, and an empty file
+    for n, path in enumerate(mine):
+        shutil.copy(path, os.path.join(user, f"pairs-{n}.txt"))
+    script(os.path.join(user, "areas.py"), example)
+    env = dict(ENV, PYTHONPATH=os.pathsep.join([HERE] + [p for p in [ENV.get("PYTHONPATH")] if p]))
+    try:
+        run = subprocess.run([sys.executable, "areas.py", cluster.address, tavok_batch],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=user, env=env,
+                             timeout=180)
+    except subprocess.TimeoutExpired as e:
+        run = subprocess.CompletedProcess(e.cmd, -1, e.stdout or b"", b"timed out")
+    areas = os.path.join(user, "areas")
+    joined = concatenated(areas) if os.path.isdir(areas) else b""
+    expect(run.returncode == 0 and joined == answers_of(tavok_batch, mine).stdout and
+           len(os.listdir(areas)) > 1,
+           f"the README's example, run as a script, answers pairs-*.txt into areas/*.txt, "
+           f"in name order (status {run.returncode}) {run.stderr.decode().strip()[-300:]}")
 
 
 def test_scheduler_killed(work, tavok_batch, inputs):
@@ -452,7 +720,9 @@ def test_scheduler_killed(work, tavok_batch, inputs):
 
 
 def test(work, tavok_batch, inputs):
-    test_without_a_cluster(work, tavok_batch, inputs)
+    test_usage(work, tavok_batch, inputs)
+    test_unreachable(work, tavok_batch, inputs)
+    test_names(work, tavok_batch)
     hold = os.path.join(work, "held-rename")
     cluster = Cluster(work, 8, hold=hold)
     try:
@@ -461,6 +731,7 @@ def test(work, tavok_batch, inputs):
         test_strict(cluster, work, tavok_batch, inputs)
         test_failures(cluster, work, tavok_batch, inputs)
         test_library(cluster, work, tavok_batch, inputs)
+        test_readme_example(cluster, work, tavok_batch, inputs)
     finally:
         cluster.stop()
     test_scheduler_killed(work, tavok_batch, inputs)
@@ -480,7 +751,15 @@ def main():
         print("skipped: Dask's distributed package is missing (Debian: python3-distributed)")
         return 77
     tavok_batch = os.path.abspath(args.tavok_batch)
-    work = tempfile.mkdtemp(prefix="tavok-dask-")
+    # The checks compare messages that name files in the work directory, as
+    # the user would type them; a TMPDIR whose name tavok-batch quotes (a
+    # space in it) would change every one, so such a one is passed by.
+    base = tempfile.gettempdir()
+    if re.search(r"[^A-Za-z0-9%+,./@_-]", base):
+        base = "/tmp"
+    work = tempfile.mkdtemp(prefix="tavok-dask-", dir=base)
+    ENV["HOME"] = os.path.join(work, "home")
+    os.mkdir(ENV["HOME"])
     try:
         if args.measure:
             import measure
