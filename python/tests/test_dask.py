@@ -1,0 +1,123 @@
+"""tavok on dask, in process: on a real scheduler and its workers (a
+distributed LocalCluster in this process), dask arrays and dataframes are
+answered lazily, nothing computed until asked, and equal to numpy's answer.
+Skips without Dask's distributed package, unless TAVOK_DASK_REQUIRED is set."""
+
+import os
+
+import numpy as np
+import pytest
+
+import tavok
+
+if os.environ.get("TAVOK_NO_DASK"):
+    pytest.skip("this build runs no Dask test (TAVOK_DASK_TEST=OFF)", allow_module_level=True)
+if os.environ.get("TAVOK_DASK_REQUIRED"):
+    import dask.array as da
+    import dask.dataframe as dd
+    import distributed
+    import pandas as pd
+else:
+    da = pytest.importorskip("dask.array")
+    dd = pytest.importorskip("dask.dataframe")
+    distributed = pytest.importorskip("distributed")
+    pd = pytest.importorskip("pandas")
+
+import tavok.dask  # noqa: E402
+
+from test_area import CASES, exact, random_pairs  # noqa: E402
+
+
+@pytest.fixture(scope="module")
+def client():
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=False,
+                                  dashboard_address=None) as cluster:
+        with distributed.Client(cluster, timeout=60) as c:
+            yield c
+
+
+_computed = {"blocks": 0}
+
+
+def _counted(block):
+    _computed["blocks"] += 1
+    return block
+
+
+def counted_array(pairs, rows):
+    """pairs as a dask array of blocks of `rows`, each counted in _computed
+    when it is computed."""
+    import dask
+
+    blocks = [da.from_delayed(dask.delayed(_counted)(pairs[i:i + rows]), shape=pairs[i:i + rows].shape,
+                              dtype=pairs.dtype)
+              for i in range(0, len(pairs), rows)]
+    return da.concatenate(blocks)
+
+
+@pytest.fixture
+def pairs():
+    rng = np.random.default_rng(8)
+    table = np.array([c[1] for c in CASES], dtype=np.int32)
+    return np.concatenate([table, random_pairs(rng, 100_003)])
+
+
+CALLS = {
+    "area8 on eight columns": lambda x: tavok.area8(*(x[:, k] for k in range(8))),
+    "area on two dask arrays of boxes": lambda x: tavok.area(x[:, :4], x[:, 4:]),
+    "the raw area8 ufunc": lambda x: tavok.ufuncs["area8"](*(x[:, k] for k in range(8))),
+    "tavok.dask.areas": lambda x: tavok.dask.areas(x),
+    "tavok.dask.area": lambda x: tavok.dask.area(x[:, :4], x[:, 4:]),
+    "map_blocks with tavok.areas": lambda x: x.map_blocks(tavok.areas, drop_axis=1, dtype=np.uint64),
+}
+
+
+@pytest.mark.parametrize("call", CALLS.values(), ids=CALLS.keys())
+def test_dask_arrays_are_answered_lazily_and_equal(client, pairs, call):
+    _computed["blocks"] = 0
+    result = call(counted_array(pairs, 10_000))
+    assert isinstance(result, da.Array) and result.dtype == np.uint64
+    assert _computed["blocks"] == 0, "answering computed the input"
+    got = result.compute()
+    assert _computed["blocks"] > 0
+    assert np.array_equal(got, exact(pairs))
+
+
+def test_an_exact_total_of_a_dask_array(client):
+    big = da.from_array(np.full(1000, 18446744065119617025, np.uint64), chunks=100)
+    assert tavok.dask.total(big).compute() == 1000 * 18446744065119617025
+
+
+def test_dataframes(client, pairs):
+    names = list(tavok.dask.COLUMNS)
+    frame = pd.DataFrame(pairs, columns=names, index=np.arange(len(pairs)) * 3)
+    lazy = dd.from_pandas(frame, npartitions=7)
+    areas = tavok.dask.frame_areas(lazy)
+    assert isinstance(areas, dd.Series)
+    got = areas.compute()
+    assert got.dtype == np.uint64 and got.index.equals(frame.index)
+    assert np.array_equal(got.to_numpy(), exact(pairs))
+    # The plain ufunc on a dask dataframe's columns, too.
+    by_ufunc = tavok.area8(*(lazy[c] for c in names)).compute()
+    assert np.array_equal(by_ufunc.to_numpy(), exact(pairs))
+    assert tavok.dask.total(areas).compute() == int(exact(pairs).astype(object).sum())
+
+
+def test_files_read_on_the_workers(client, pairs, tmp_path):
+    paths = []
+    for k, part in enumerate(np.array_split(pairs, 3)):
+        path = tmp_path / f"part-{k}.txt"
+        path.write_bytes(b"".join(b" ".join(b"%d" % v for v in row) + b"\n" for row in part.tolist()))
+        paths.append(str(path))
+    read = tavok.dask.read(paths)
+    assert isinstance(read, da.Array)
+    assert np.array_equal(read.compute(), pairs)
+    lazy, reports = tavok.dask.read(paths, strict=True)
+    assert [r.compute() for r in reports] == [[], [], []]
+
+
+def test_a_float_dask_array_is_refused_before_anything_runs(client):
+    with pytest.raises(TypeError, match="floats"):
+        tavok.area8(*[da.zeros(10, chunks=5)] * 8)
+    with pytest.raises(TypeError, match="floats"):
+        tavok.dask.areas(da.zeros((10, 8), chunks=5))
