@@ -153,5 +153,24 @@ TEST(Pool, AFinishThatFailsStopsTheFilling)
     EXPECT_EQ(finished, 11);
 }
 
+// With one job and one worker, the job that says stop is the only one: no
+// job is pending when the worker sees the stop, and only the worker can wake
+// the caller of fillAll then; nothing is filled after the stop.
+TEST(Pool, AStopWithNothingPendingEndsTheFillingAtOnce)
+{
+    int filled = 0;
+    OrderedPool<Job> pool(
+        1, 1, [] { return std::make_unique<Job>(); },
+        [&filled](Job&) {
+            ++filled;
+            return true;
+        },
+        [](Job&) {}, [](Job&) { return false; });
+    pool.fillAll();
+    pool.end();
+    EXPECT_TRUE(pool.stopped());
+    EXPECT_EQ(filled, 1);
+}
+
 }  // namespace
 }  // namespace tavok
