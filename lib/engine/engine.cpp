@@ -109,10 +109,12 @@ int Engine::answerInTurn(Input& in, const std::string& name, uint64_t until, boo
             break;
         if (turn_.textFull())
             handOnTurn();
-        turn_.add(area(x, y), x, y, at, wrong);
+        turn_.add(area(x, y), x, y);
         // The report follows its line's answer at once.
-        if (*wrong != '\0')
+        if (*wrong != '\0') {
+            turn_.report(at, wrong);
             handOnTurn();
+        }
         in.endLine();
     }
     return in.error();

@@ -28,13 +28,15 @@ struct Results {
     // `textSize` is the room for the text, which is left as the system
     // gives it, so that the memory it takes is the part of it used.
     Results(Form form, size_t textSize)
-        : form(form), text(form == Form::text ? new char[textSize] : nullptr), textSize(textSize)
+        : form(form), text(form == Form::text ? new char[textSize] : nullptr), textSize(textSize),
+          textLimit(textSize - longestAnswer)
     {
     }
 
     Form form;
     std::unique_ptr<char[]> text;
     size_t textSize;
+    size_t textLimit;              // the most used that leaves room for an answer
     size_t used = 0;               // of the text
     std::vector<uint64_t> areas;   // for Form::areas
     std::vector<int32_t> pairs;    // for Form::pairs, eight for each line
@@ -63,13 +65,13 @@ struct Results {
     bool reportsFull() const { return reported == mostReports; }
     // Whether the text has no room for another answer; never for the other
     // forms, which use none of it.
-    bool textFull() const { return textSize - used < longestAnswer; }
+    bool textFull() const { return used > textLimit; }
 
     // Where the results of the lines so far end, as a report's `ends`.
     size_t end() const { return form == Form::text ? used : static_cast<size_t>(lines); }
 
-    // One line's result, and what --strict says of it, "" for nothing.
-    void add(uint64_t area, const int32_t x[4], const int32_t y[4], uint64_t at, const char* wrong)
+    // One line's result.
+    void add(uint64_t area, const int32_t x[4], const int32_t y[4])
     {
         if (form == Form::text) {
             used += decimal(area, text.get() + used);
@@ -83,14 +85,25 @@ struct Results {
             }
         }
         ++lines;
-        if (*wrong != '\0') {
-            Report& r = reports[reported++];
-            if (wrong != r.said)
-                std::snprintf(r.said, sizeof r.said, "%s", wrong);
-            r.ends = end();
-            r.line = lines;
-            r.at = at;
-        }
+    }
+
+    // What --strict says of the line just added, which begins at `at`.
+    void report(uint64_t at, const char* wrong)
+    {
+        Report& r = reports[reported++];
+        if (wrong != r.said)
+            std::snprintf(r.said, sizeof r.said, "%s", wrong);
+        r.ends = end();
+        r.line = lines;
+        r.at = at;
+    }
+
+    // Both, for a line that may have a report: "" for none.
+    void add(uint64_t area, const int32_t x[4], const int32_t y[4], uint64_t at, const char* wrong)
+    {
+        add(area, x, y);
+        if (*wrong != '\0')
+            report(at, wrong);
     }
 };
 
