@@ -53,7 +53,7 @@ std::string quoted(const char* name)
 std::string quotedOption(const std::string& text)
 {
     const std::string q = quoted(text.c_str());
-    return q.front() == '\'' ? q : "'" + q + "'";
+    return q == text ? "'" + q + "'" : q;
 }
 
 void say(const std::string& what) { sys::writeError((std::string(program) + ": " + what + "\n").c_str()); }

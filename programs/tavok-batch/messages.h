@@ -16,8 +16,8 @@ extern const char program[];  // "tavok-batch"
 // of a report.
 std::string quoted(const char* name);
 
-// An option's text as a usage error shows it: in single quotes, with its
-// control bytes written as in a name.
+// An option's text as a usage error shows it: quoted as a name is, and in
+// single quotes where a name would stand bare.
 std::string quotedOption(const std::string& text);
 
 // Says "tavok-batch: " and `what` on standard error, as one line.

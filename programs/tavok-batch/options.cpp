@@ -271,7 +271,8 @@ std::string helpText()
         "output could not be written; 2 for a usage error; 3 if --strict reported\n"
         "a line.\n"
         "\n"
-        "The manual page has the whole of it: man tavok-batch\n";
+        "The manual page has the whole of it: man tavok-batch, or from the source,\n"
+        "man -l programs/tavok-batch/tavok-batch.1\n";
     return help;
 }
 
