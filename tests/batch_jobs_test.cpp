@@ -10,7 +10,10 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sys/socket.h>
 #include <thread>
@@ -348,11 +351,106 @@ TEST(Jobs, StopOnAFailedWrite)
     }
 }
 
+// Closes `fd` once `seconds` have passed, or sooner, when it goes: a run
+// that waits for its input to end then gets that end, late, rather than
+// hang the test.
+class Watchdog {
+public:
+    Watchdog(int fd, int seconds)
+        : thread_([this, fd, seconds] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return gone_; });
+              close(fd);
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            gone_ = true;
+        }
+        done_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool gone_ = false;
+    std::thread thread_;
+};
+
+// A failed write ends the run at once, while the input is a pipe that
+// stays open and says nothing more: on threads too, where the thread whose
+// turn it is to read waits on it as the answers before are written. The
+// failure is reported once, with status 1. The pipe stays open for 10
+// seconds, which a run that waited for its end would take.
+TEST(Jobs, StopOnAFailedWriteWhileAPipeIsSilent)
+{
+    const struct {
+        const char* name;
+        const char* jobs;
+        bool full;  // standard output is /dev/full, not a pipe with no reader
+        const char* reason;
+    } rows[] = {
+        {"/dev/full, one thread", "--jobs=1", true, "No space left on device"},
+        {"/dev/full, threads", "--jobs=3", true, "No space left on device"},
+        {"a pipe with no reader, one thread", "--jobs=1", false, "Broken pipe"},
+        {"a pipe with no reader, threads", "--jobs=3", false, "Broken pipe"},
+    };
+    std::string lines;
+    for (int k = 0; k < 100; ++k)
+        lines += "0 10 10 0 5 15 15 5\n";
+    for (const auto& row : rows) {
+        // Windows cannot wait on a pipe and on the other threads together,
+        // so there the run ends with the input.
+        if (target().windows && std::string(row.jobs) != "--jobs=1")
+            continue;
+        SCOPED_TRACE(row.name);
+        int in[2], out[2];
+        ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+        if (row.full) {
+            out[1] = open("/dev/full", O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(out[1], 0);
+        } else {
+            ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+            close(out[0]);
+        }
+        ASSERT_EQ(write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+        Sandbox box;
+        Spawn how;
+        how.program = target().batch;
+        how.args = {row.jobs};
+        how.inputFd = in[0];
+        how.outputFd = out[1];
+        how.ignorePipe = true;
+        const auto began = std::chrono::steady_clock::now();
+        Result r;
+        {
+            const Watchdog dog(in[1], 10);
+            const pid_t pid = box.start(how);
+            close(in[0]);
+            close(out[1]);
+            r = box.finish(pid, 30);
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - began);
+        EXPECT_LT(took.count(), 5000) << "ms: the run waited for its input to end";
+        EXPECT_EQ(r.status, 1);
+        const std::string text = consoleText(r.stderrText);
+        EXPECT_TRUE(!text.empty() && text.find('\n') == text.size() - 1 &&
+                    isReport(text.substr(0, text.size() - 1),
+                             "tavok-batch: cannot write standard output: ", row.reason))
+            << escaped(r.stderrText);
+    }
+}
+
 // Whether a thread of process `pid` waits in a system call on descriptor
-// `fd`, as /proc shows it: in a read of an empty socket, or a write to a
-// full pipe. The call's first argument is the descriptor; the calls the
-// other threads wait in take an address there. (The calls' numbers are
-// not looked at: a 32-bit program's differ from this one's.)
+// `fd`, as /proc shows it: in a write to a full pipe. The call's first
+// argument is the descriptor; the calls the other threads wait in take an
+// address there. (The calls' numbers are not looked at: a 32-bit
+// program's differ from this one's.)
 bool threadWaitsOn(pid_t pid, int fd)
 {
     const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -367,12 +465,12 @@ bool threadWaitsOn(pid_t pid, int fd)
     return false;
 }
 
-// Once standard output has failed, a read error that follows is not
-// reported: the run stops on the write and says only that. On threads the
-// next read of a pipe or a socket is under way while the answers before it
-// are written: here the write waits on a full pipe while the read waits on
-// an empty socket; the pipe's reader goes away, and then the socket is
-// reset.
+// A read error that comes while the answers before it wait to be written
+// is not reported once their write fails: the run stops on the write and
+// says only that. On threads the next read of a pipe or a socket is under
+// way while the answers before it are written: here the write waits on a
+// full pipe while the socket is reset, and then the pipe's reader goes
+// away.
 TEST(Jobs, SayNothingOfAReadErrorAfterAFailedWrite)
 {
     if (!target().runner.empty())
@@ -395,18 +493,21 @@ TEST(Jobs, SayNothingOfAReadErrorAfterAFailedWrite)
     how.ignorePipe = true;
     const pid_t pid = box.start(how);
     close(o[1]);
-    // The line's answer waits to be written, and the next read has begun.
+    // The line's answer waits to be written.
     bool waiting = false;
     for (int waited = 0; waited < 10000 && !waiting; ++waited) {
-        waiting = threadWaitsOn(pid, 1) && threadWaitsOn(pid, 0);
+        waiting = threadWaitsOn(pid, 1);
         if (!waiting)
             usleep(1000);
     }
-    EXPECT_TRUE(waiting) << "never both waiting";
-    close(o[0]);
-    // Closing one end with bytes left unread in it resets the other.
+    EXPECT_TRUE(waiting) << "the answer never waited";
+    // Closing one end with bytes left unread in it resets the other. The
+    // reset is given a moment to reach the read before the write fails;
+    // were it later, the run would end on the write all the same.
     ASSERT_EQ(write(s[0], "x", 1), 1);
     close(s[1]);
+    usleep(500000);
+    close(o[0]);
     const Result r = box.finish(pid, 30);
     close(s[0]);
     EXPECT_EQ(r.status, 1);

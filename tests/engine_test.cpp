@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine/caller_sink.h"
 #include "engine/engine.h"
 #include "engine/pool.h"
@@ -89,6 +91,23 @@ TEST(Engine, NoBytesGiveNoLines)
 {
     for (const int jobs : {1, 3})
         EXPECT_EQ(answerBytes("", Form::areas, jobs, false).areas.size(), 0u);
+}
+
+// An engine on threads closes what it opened for them: a pipe made after it
+// has gone gets the descriptors one made before it got.
+TEST(Engine, LeavesNoDescriptorOpen)
+{
+    int before[2], after[2];
+    ASSERT_EQ(pipe(before), 0);
+    close(before[0]);
+    close(before[1]);
+    for (const int jobs : {1, 3})
+        answerBytes(manyLines(), Form::areas, jobs, false);
+    ASSERT_EQ(pipe(after), 0);
+    close(after[0]);
+    close(after[1]);
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[1], before[1]);
 }
 
 // The pool on its own: jobs numbered as they are filled must be finished in

@@ -57,8 +57,8 @@ struct Traced {
 };
 
 // Runs a program in the sandbox under strace: tavok, or as `how` says.
-// `inject` is strace's SYSCALL:error=ERRNO:when=N, or empty for a run that
-// only logs.
+// `inject` is strace's SYSCALL:error=ERRNO:when=N, several apart by
+// spaces, or empty for a run that only logs.
 Traced traced(const Sandbox& box, const std::string& file, const std::string& inject,
               Spawn how = Spawn())
 {
@@ -68,8 +68,9 @@ Traced traced(const Sandbox& box, const std::string& file, const std::string& in
     // -f follows tavok-batch's threads; each line of the log then begins
     // with the number of the thread that made the call.
     how.wrapper = {"strace", "-f", "-qq", "-o", log.string(), "-P", file};
-    if (!inject.empty())
-        how.wrapper.insert(how.wrapper.end(), {"-e", "inject=" + inject});
+    std::istringstream injections(inject);
+    for (std::string one; injections >> one;)
+        how.wrapper.insert(how.wrapper.end(), {"-e", "inject=" + one});
     Traced t;
     t.result = box.finish(box.start(how));
     // strace says on standard error how it resolved the bare name; that
@@ -579,18 +580,31 @@ TEST(BatchFaults, EachWriteFailsInTurn)
 // A read error in a line longer than a piece, on a FILE read in turn (a
 // device: /dev/zero, one endless line): the line gets no answer, the FILE
 // is reported once, and "more" is still answered, on any number of threads.
+// On threads each read waits for the input first, and a wait that fails
+// leaves it to the read: the outcome is the same.
 TEST(BatchFaults, AReadErrorInALineLongerThanAPiece)
 {
     SKIP_WITHOUT_TRACING();
     Sandbox box;
     box.put("more", morePairs);
-    for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
-        SCOPED_TRACE(jobs);
+    const struct {
+        const char* name;
+        const char* jobs;
+        std::string inject;
+        int injected;
+    } rows[] = {
+        {"one thread", "--jobs=1", "read:error=EIO:when=3", 1},
+        {"four threads", "--jobs=4", "read:error=EIO:when=3", 1},
+        {"four threads, the first wait failed", "--jobs=4",
+         "read:error=EIO:when=3 poll,ppoll:error=ENOMEM:when=1", 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         Spawn how;
         how.program = target().batch;
-        how.args = {jobs, "/dev/zero", "more"};
-        const Traced t = traced(box, "/dev/zero", "read:error=EIO:when=3", how);
-        ASSERT_EQ(t.injected(), 1) << "the third read of /dev/zero was never failed";
+        how.args = {row.jobs, "/dev/zero", "more"};
+        const Traced t = traced(box, "/dev/zero", row.inject, how);
+        ASSERT_EQ(t.injected(), row.injected) << "not every call of " << row.inject << " was failed";
         EXPECT_EQ(t.result.status, 1);
         EXPECT_EQ(t.result.stdoutText, "1\n");
         EXPECT_EQ(t.result.stderrText, "tavok-batch: cannot read /dev/zero: Input/output error\n");

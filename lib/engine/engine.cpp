@@ -20,6 +20,7 @@ Engine::Engine(const Settings& settings, Sink& sink)
     if (!TAVOK_THREADS || settings_.jobs <= 1)
         return;
     const size_t jobs = static_cast<size_t>(settings_.jobs);
+    wake_ = sys::openWake();
     try {
         pool_ = std::make_unique<OrderedPool<Piece>>(
             settings_.jobs, 2 * jobs + 2,
@@ -34,7 +35,11 @@ Engine::Engine(const Settings& settings, Sink& sink)
         pool_ = nullptr;
 }
 
-Engine::~Engine() { end(); }
+Engine::~Engine()
+{
+    end();
+    sys::closeWake(wake_);
+}
 
 Answered Engine::answer(sys::Handle h, const std::string& name, const Range& range)
 {

@@ -167,6 +167,10 @@ private:
 
     Written written_;
     Source source_;
+    // Given once the sink has failed, it ends the wait of the thread whose
+    // turn it is to read a pipe, which then reads no more: the threads'
+    // filling ends, and with it the run.
+    sys::Wake wake_;
     std::unique_ptr<OrderedPool<Piece>> pool_;
 };
 

@@ -146,8 +146,10 @@ bool Engine::handOnPiece(Piece& p)
         return true;
     for (;;) {
         const Results& r = p.results;
-        if (!sink_.take(r, Lines{p.name, written_.lines, p.byOffset}))
+        if (!sink_.take(r, Lines{p.name, written_.lines, p.byOffset})) {
+            sys::giveWake(wake_);
             return false;
+        }
         written_.reported = written_.reported || r.reported > 0;
         written_.lines += r.lines;
         if (p.error != 0) {
@@ -197,11 +199,13 @@ bool Engine::readLongLine(Piece& p)
     return true;
 }
 
+// Once the sink has failed, a wait for the source gives up as at its end:
+// nothing read after that is handed on.
 long Engine::readCarried(unsigned char* to, size_t size)
 {
     const size_t left = source_.carried.size() - source_.delivered;
     if (left == 0)
-        return sys::readSome(source_.handle, to, size);
+        return sys::readOrWake(source_.handle, to, size, wake_);
     const size_t n = std::min(left, size);
     std::memcpy(to, source_.carried.data() + source_.delivered, n);
     source_.delivered += n;

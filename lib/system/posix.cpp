@@ -48,6 +48,41 @@ long readSome(Handle h, unsigned char* to, size_t size)
     return retried([&] { return read(fd(h), to, size); });
 }
 
+// The wake is a pipe, which a wait polls beside the input: giving it
+// writes a byte, which stays unread. With no descriptors to spare there is
+// none. (tavok-batch starts no other program, so its ends are left to be
+// inherited.)
+Wake openWake()
+{
+    int ends[2];
+    return pipe(ends) == 0 ? Wake{ends[0], ends[1]} : Wake();
+}
+
+void giveWake(const Wake& w)
+{
+    retried([&] { return write(fd(w.give), "", 1); });
+}
+
+void closeWake(const Wake& w)
+{
+    if (w.wait == noHandle)
+        return;
+    close(fd(w.wait));
+    close(fd(w.give));
+}
+
+// Poll leaves out a descriptor of -1, a wake that is not there. A wait
+// that fails sets nothing, and leaves it to the read, which then waits as
+// it would alone.
+long readOrWake(Handle h, unsigned char* to, size_t size, const Wake& w)
+{
+    pollfd f[] = {{fd(h), POLLIN, {}}, {fd(w.wait), POLLIN, {}}};
+    retried([&] { return poll(f, 2, -1); });
+    if (f[1].revents != 0)
+        return 0;
+    return readSome(h, to, size);
+}
+
 long writeOutput(const char* from, size_t size)
 {
     return retried([&] { return write(1, from, size); });

@@ -34,6 +34,17 @@ long readSome(Handle h, unsigned char* to, size_t size)
     return std::ferror(stream(h)) ? -1 : static_cast<long>(n);
 }
 
+// The C streams cannot wait on an input beside anything else: a read waits
+// until its input comes, even once the run is to stop.
+Wake openWake() { return Wake(); }
+void giveWake(const Wake&) {}
+void closeWake(const Wake&) {}
+
+long readOrWake(Handle h, unsigned char* to, size_t size, const Wake&)
+{
+    return readSome(h, to, size);
+}
+
 long writeOutput(const char* from, size_t size)
 {
     const size_t n = std::fwrite(from, 1, size, stdout);

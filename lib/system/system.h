@@ -30,6 +30,21 @@ void closeFile(Handle h);
 // Reads up to `size` bytes, as many as have arrived: 0 at the end.
 long readSome(Handle h, unsigned char* to, size_t size);
 
+// What one thread gives to end another's wait for input: once given it
+// stays given, and every wait on it ends at once. Where the system gives
+// none, or cannot wait on it beside an input, a wait goes on until the
+// input comes, as it would without one.
+struct Wake {
+    Handle wait = noHandle, give = noHandle;
+};
+Wake openWake();
+void giveWake(const Wake& w);
+void closeWake(const Wake& w);
+
+// Reads as readSome does, unless `w` is given while the read waits, or
+// before: then it gives up without reading, and gives 0, as at the end.
+long readOrWake(Handle h, unsigned char* to, size_t size, const Wake& w);
+
 // Writes up to `size` bytes to standard output: how many it took.
 long writeOutput(const char* from, size_t size);
 bool closeOutput();

@@ -31,6 +31,18 @@ long readSome(Handle h, unsigned char* to, size_t size)
     return _read(fd(h), to, static_cast<unsigned>(size));
 }
 
+// Windows has no one call that waits on a pipe or a console and on a
+// signal from another thread: there a read waits until its input comes,
+// even once the run is to stop.
+Wake openWake() { return Wake(); }
+void giveWake(const Wake&) {}
+void closeWake(const Wake&) {}
+
+long readOrWake(Handle h, unsigned char* to, size_t size, const Wake&)
+{
+    return readSome(h, to, size);
+}
+
 long writeOutput(const char* from, size_t size)
 {
     return _write(1, from, static_cast<unsigned>(size));

@@ -68,6 +68,7 @@ struct State {
     bool writeFailed = false;
     bool wroteAfterFailure = false;
     bool readAfterWriteFailure = false;
+    bool woken = false;  // the engine has given its wake
     std::string written;              // standard output, as the program wrote it
     std::FILE* errors = nullptr;      // standard error
     // At each read call: the source, what had been given of it and what
@@ -254,6 +255,20 @@ void closeFile(Handle h) { fakeClose(static_cast<int>(h)); }
 long readSome(Handle h, unsigned char* to, size_t size)
 {
     return retried([&] { return fakeRead(static_cast<int>(h), to, size); });
+}
+// The world's reads never wait, but once the wake is given each gives up
+// as one that waited would.
+Wake openWake() { return Wake(); }
+void giveWake(const Wake&)
+{
+    const world::Call call(world::calls);
+    world::state.woken = true;
+}
+void closeWake(const Wake&) {}
+long readOrWake(Handle h, unsigned char* to, size_t size, const Wake&)
+{
+    const world::Call call(world::calls);
+    return world::state.woken ? 0 : readSome(h, to, size);
 }
 long writeOutput(const char* from, size_t size)
 {
