@@ -99,6 +99,19 @@ int Engine::answerInTurn(Input& in, const std::string& name, uint64_t until, boo
     turnName_ = name;
     turnByOffset_ = byOffset;
     written_.lines = 0;
+    switch (turn_.form) {
+    case Form::text:
+        return linesInTurn<Form::text>(in, until);
+    case Form::areas:
+        return linesInTurn<Form::areas>(in, until);
+    default:
+        return linesInTurn<Form::pairs>(in, until);
+    }
+}
+
+template <Form F>
+int Engine::linesInTurn(Input& in, uint64_t until)
+{
     while (in.more() && in.offset() < until) {
         const uint64_t at = in.offset();
         int32_t x[4] = {}, y[4] = {};
@@ -114,7 +127,7 @@ int Engine::answerInTurn(Input& in, const std::string& name, uint64_t until, boo
             break;
         if (turn_.textFull())
             handOnTurn();
-        turn_.add(area(x, y), x, y);
+        turn_.addAs<F>(area(x, y), x, y);
         // The report follows its line's answer at once.
         if (*wrong != '\0') {
             turn_.report(at, wrong);

@@ -122,6 +122,8 @@ private:
 
     // The one-thread loop: answers the lines that begin before `until`.
     int answerInTurn(Input& in, const std::string& name, uint64_t until, bool byOffset);
+    template <Form F>
+    int linesInTurn(Input& in, uint64_t until);
     bool handOn() override;
     bool handOnTurn();
 

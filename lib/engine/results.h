@@ -70,13 +70,15 @@ struct Results {
     // Where the results of the lines so far end, as a report's `ends`.
     size_t end() const { return form == Form::text ? used : static_cast<size_t>(lines); }
 
-    // One line's result.
-    void add(uint64_t area, const int32_t x[4], const int32_t y[4])
+    // One line's result, in the form `F`, which must be this one's: a loop
+    // over lines that knows its form makes no choice for each line.
+    template <Form F>
+    void addAs(uint64_t area, const int32_t x[4], const int32_t y[4])
     {
-        if (form == Form::text) {
+        if constexpr (F == Form::text) {
             used += decimal(area, text.get() + used);
             text[used++] = '\n';
-        } else if (form == Form::areas) {
+        } else if constexpr (F == Form::areas) {
             areas.push_back(area);
         } else {
             for (int i = 0; i < 4; ++i) {
@@ -85,6 +87,17 @@ struct Results {
             }
         }
         ++lines;
+    }
+
+    // One line's result.
+    void add(uint64_t area, const int32_t x[4], const int32_t y[4])
+    {
+        if (form == Form::text)
+            addAs<Form::text>(area, x, y);
+        else if (form == Form::areas)
+            addAs<Form::areas>(area, x, y);
+        else
+            addAs<Form::pairs>(area, x, y);
     }
 
     // What --strict says of the line just added, which begins at `at`.
