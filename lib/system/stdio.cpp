@@ -52,7 +52,13 @@ long writeOutput(const char* from, size_t size)
 }
 
 bool closeOutput() { return std::fclose(stdout) == 0; }
-void writeError(const char* line) { std::fputs(line, stderr); }
+// Flushed at once: where standard error is a file, the C library may hold
+// it back, and a message must follow the answers before it.
+void writeError(const char* line)
+{
+    std::fputs(line, stderr);
+    std::fflush(stderr);
+}
 
 bool seekTo(Handle h, uint64_t offset)
 {

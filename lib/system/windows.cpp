@@ -50,7 +50,13 @@ long writeOutput(const char* from, size_t size)
 
 bool closeOutput() { return _close(1) == 0; }
 
-void writeError(const char* line) { std::fputs(line, stderr); }
+// Flushed at once: where standard error is a file, the C library may hold
+// it back, and a message must follow the answers before it.
+void writeError(const char* line)
+{
+    std::fputs(line, stderr);
+    std::fflush(stderr);
+}
 
 // Windows says nothing certain of a seek on a pipe or a console, so only a
 // file on disk is taken.
