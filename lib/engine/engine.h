@@ -135,6 +135,8 @@ private:
     // The threads' three steps, for a piece.
     bool fillPiece(Piece& p);
     void answerPiece(Piece& p);
+    template <Form F>
+    void linesOfPiece(Piece& p);
     bool handOnPiece(Piece& p);
 
     // Filling, in turn and side by side.

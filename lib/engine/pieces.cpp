@@ -98,6 +98,20 @@ void Engine::answerPiece(Piece& p)
         p.longLine.read = false;
         r.add(p.longLine.area, p.longLine.x, p.longLine.y, p.longLine.at, p.longLine.wrong);
     }
+    switch (r.form) {
+    case Form::text:
+        return linesOfPiece<Form::text>(p);
+    case Form::areas:
+        return linesOfPiece<Form::areas>(p);
+    case Form::pairs:
+        return linesOfPiece<Form::pairs>(p);
+    }
+}
+
+template <Form F>
+void Engine::linesOfPiece(Piece& p)
+{
+    Results& r = p.results;
     const unsigned char* const begin = p.data();
     const unsigned char* const end = begin + p.size;
     // The byte after an input's last line, which the rules may look at as
@@ -122,12 +136,17 @@ void Engine::answerPiece(Piece& p)
             in.resume(stream, p.offset + p.size, next, end);
             wrong = parseLongLine(in, settings_.strict, x, y, said);
             p.error = in.error();
-            if (p.error == 0)
-                r.add(area(x, y), x, y, at, wrong);
+            if (p.error == 0) {
+                r.addAs<F>(area(x, y), x, y);
+                if (*wrong != '\0')
+                    r.report(at, wrong);
+            }
             next = end;
             break;
         }
-        r.add(area(x, y), x, y, at, wrong);
+        r.addAs<F>(area(x, y), x, y);
+        if (*wrong != '\0')
+            r.report(at, wrong);
         next = lf < end ? lf + 1 : end;
     }
     p.resume = static_cast<size_t>(next - begin);
