@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 
 #include "engine/caller_sink.h"
 #include "engine/engine.h"
+#include "engine/fork_join.h"
 #include "engine/pool.h"
 
 namespace tavok {
@@ -189,6 +192,86 @@ TEST(Pool, AStopWithNothingPendingEndsTheFillingAtOnce)
     pool.end();
     EXPECT_TRUE(pool.stopped());
     EXPECT_EQ(filled, 1);
+}
+
+// A system that gives the first `gives` threads asked of it, and no more.
+class FewThreads final : public ThreadSource {
+public:
+    explicit FewThreads(int gives) : left_(gives) {}
+    bool start(std::vector<std::thread>& into, std::function<void()> loop) const override
+    {
+        if (left_ == 0)
+            return false;
+        --left_;
+        return ThreadSource::start(into, std::move(loop));
+    }
+
+private:
+    mutable int left_;
+};
+
+// The first thread the pool asks for finishes, the rest fill and work.
+TEST(Pool, RefusedThreadsLeaveThoseGivenOrNone)
+{
+    struct Row {
+        const char* name;
+        int given;
+        bool running;
+    };
+    for (const Row& row : {Row{"none at all", 0, false}, Row{"one to finish, none to work", 1, false},
+                           Row{"one of three workers", 2, true}, Row{"all", 4, true}}) {
+        SCOPED_TRACE(row.name);
+        const FewThreads system(row.given);
+        int next = 0;
+        std::vector<int> finished;
+        OrderedPool<Job> pool(
+            3, 4, [] { return std::make_unique<Job>(); },
+            [&next](Job& j) {
+                j.number = next++;
+                return next <= 50;
+            },
+            [](Job&) {},
+            [&finished](Job& j) {
+                finished.push_back(j.number);
+                return true;
+            },
+            system);
+        ASSERT_EQ(pool.running(), row.running);
+        if (!row.running)
+            continue;
+        pool.fillAll();
+        pool.drain();
+        pool.end();
+        ASSERT_EQ(finished.size(), 50u);
+        for (int k = 0; k < 50; ++k)
+            ASSERT_EQ(finished[k], k);
+    }
+}
+
+// Every share runs once, on the threads given or on the caller's, and the
+// exception of one that throws reaches the caller once all are done.
+TEST(ForkJoin, EveryShareRunsOnceOnTheThreadsGiven)
+{
+    for (const int given : {0, 2, 7}) {
+        SCOPED_TRACE(std::to_string(given) + " threads given");
+        const FewThreads system(given);
+        std::vector<std::atomic<int>> runs(8);
+        forkJoin(8, [&runs](int k) { ++runs[static_cast<size_t>(k)]; }, system);
+        for (int k = 0; k < 8; ++k)
+            EXPECT_EQ(runs[static_cast<size_t>(k)].load(), 1) << "share " << k;
+        std::atomic<int> done{0};
+        EXPECT_THROW(forkJoin(
+                         8,
+                         [&done](int k) {
+                             ++done;
+                             if (k == 5)
+                                 throw std::runtime_error("share 5");
+                         },
+                         FewThreads(given)),
+                     std::runtime_error);
+        EXPECT_EQ(done.load(), 8);
+    }
+    forkJoin(0, [](int) { FAIL() << "a share of none ran"; });
 }
 
 }  // namespace

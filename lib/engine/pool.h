@@ -17,17 +17,8 @@
 #include <new>
 #include <vector>
 
-// libstdc++ built without a thread model (mingw-w64's win32 variant) has
-// no std::thread; there each job is filled, worked and finished in turn.
-#if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
-#define TAVOK_THREADS 0
-#else
-#define TAVOK_THREADS 1
-#include <condition_variable>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#endif
+// Without threads, each job is filled, worked and finished in turn.
+#include "engine/threads.h"
 
 namespace tavok {
 
@@ -40,27 +31,28 @@ public:
     // memory runs short; the first is made here, and if even that cannot
     // be had, the constructor throws std::bad_alloc.
     //
-    // The system may give fewer threads than `workers` (a 32-bit process
-    // runs out of room for their stacks long before a thousand): the jobs
-    // are then shared among those it gave, and with none, running() says
-    // so and nothing may be filled.
+    // The system may give fewer threads than `workers`, one to finish and
+    // the rest to fill and work: the jobs are then shared among those it
+    // gave, and with none of the second kind, running() says so and
+    // nothing may be filled.
     OrderedPool(int workers, size_t held, std::function<std::unique_ptr<Job>()> make,
                 std::function<bool(Job&)> fill, std::function<void(Job&)> work,
-                std::function<bool(Job&)> finish)
+                std::function<bool(Job&)> finish,
+                const ThreadSource& threads = systemThreads())
         : held_(held), make_(std::move(make)), fill_(std::move(fill)), work_(std::move(work)),
           finish_(std::move(finish))
     {
 #if TAVOK_THREADS
         free_.push_back(take());
         threads_.reserve(static_cast<size_t>(workers) + 1);
-        if (!start([this] { finishLoop(); }))
+        if (!threads.start(threads_, [this] { finishLoop(); }))
             return;
-        for (int k = 0; k < workers && start([this] { workLoop(); }); ++k)
+        for (int k = 0; k < workers && threads.start(threads_, [this] { workLoop(); }); ++k)
             ++workers_;
         if (workers_ == 0)
             end();
 #else
-        (void)workers;
+        (void)workers, (void)threads;
         workers_ = 1;
 #endif
     }
@@ -149,20 +141,6 @@ private:
 
 #if TAVOK_THREADS
     using Lock = std::unique_lock<std::mutex>;
-
-    // Starts a thread, if the system gives one: it may refuse
-    // (std::system_error), or have no memory for the thread's state.
-    bool start(std::function<void()> loop)
-    {
-        try {
-            threads_.emplace_back(std::move(loop));
-            return true;
-        } catch (const std::system_error&) {
-            return false;
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-    }
 
     bool canTake() const { return !free_.empty() || all_.size() < held_; }
 
