@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -29,8 +30,9 @@ struct Taken {
     std::vector<std::string> reports;
 };
 
+// The bytes answered in memory, or, `piped`, as they come down a pipe.
 Taken answerBytes(const std::string& bytes, Form form, int jobs, bool strict,
-                  size_t pieceSize = 64)
+                  size_t pieceSize = 64, bool piped = false)
 {
     Taken t;
     CallerSink sink(form, [&t](const Results& r, const Lines& lines) {
@@ -49,9 +51,27 @@ Taken answerBytes(const std::string& bytes, Form form, int jobs, bool strict,
     settings.level = chooseLevel(nullptr);
     settings.pieceSize = pieceSize;
     Engine engine(settings, sink);
-    const Answered a = engine.answer(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                     bytes.size(), "mem");
-    EXPECT_EQ(a.error, 0);
+    if (piped) {
+        int ends[2];
+        EXPECT_EQ(pipe(ends), 0);
+        std::thread writer([&bytes, &ends] {
+            for (size_t at = 0; at < bytes.size();) {
+                const ssize_t n = write(ends[1], bytes.data() + at, bytes.size() - at);
+                if (n <= 0)
+                    break;
+                at += static_cast<size_t>(n);
+            }
+            close(ends[1]);
+        });
+        const Answered a = engine.answer(ends[0], "mem");
+        EXPECT_EQ(a.error, 0);
+        writer.join();
+        close(ends[0]);
+    } else {
+        const Answered a = engine.answer(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                         bytes.size(), "mem");
+        EXPECT_EQ(a.error, 0);
+    }
     engine.end();
     return t;
 }
@@ -87,6 +107,39 @@ TEST(Engine, BytesInMemoryGiveTheSameInEveryFormOnAnyThreads)
         ASSERT_EQ(pairs.pairs.size(), 8 * areas.areas.size());
         EXPECT_EQ(pairs.pairs[8 * 300 + 7], -5);  // the long line's last number
         EXPECT_EQ(pairs.pairs.back(), -2147483648);
+    }
+}
+
+// Down a pipe on threads, a line longer than a piece is read through before
+// the piece's bytes, and its answer and report begin the piece: its eight
+// numbers must be its own, and it must be answered once, though its piece
+// is used again for later lines, or answered again for its reports.
+TEST(Engine, ALineLongerThanAPieceInAPipeIsAnsweredOnceWithItsOwnNumbers)
+{
+    struct Row {
+        const char* name;
+        std::string bytes;
+        size_t pieceSize;
+    };
+    std::string shortLines, reported;
+    for (int i = 0; i < 100; ++i)
+        shortLines += std::to_string(i) + " 10 10 0 5 5 15 -" + std::to_string(i % 9) + "\n";
+    for (int i = 0; i < 80; ++i)
+        reported += std::to_string(i) + "\n";
+    const std::string longLine = std::string(300, ' ') + "-7 11 13 -17 19 23 29 -31\n";
+    for (const Row& row : {Row{"before many lines", shortLines + longLine + shortLines, 64},
+                           Row{"before a piece's worth of reports", longLine + reported, 1024}}) {
+        SCOPED_TRACE(row.name);
+        const Taken one = answerBytes(row.bytes, Form::text, 1, true, row.pieceSize);
+        const Taken onePairs = answerBytes(row.bytes, Form::pairs, 1, false, row.pieceSize);
+        for (const int jobs : {2, 5}) {
+            SCOPED_TRACE("jobs " + std::to_string(jobs));
+            const Taken text = answerBytes(row.bytes, Form::text, jobs, true, row.pieceSize, true);
+            EXPECT_EQ(text.text, one.text);
+            EXPECT_EQ(text.reports, one.reports);
+            EXPECT_EQ(answerBytes(row.bytes, Form::pairs, jobs, false, row.pieceSize, true).pairs,
+                      onePairs.pairs);
+        }
     }
 }
 

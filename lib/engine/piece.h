@@ -49,8 +49,8 @@ struct Piece {
     // answer, and what --strict says of it, come first.
     struct Long {
         bool read = false;
-        uint64_t area = 0;
         int32_t x[4] = {}, y[4] = {};
+        uint64_t area = 0;
         uint64_t at = 0;
         char said[sayingSize];
         const char* wrong = "";

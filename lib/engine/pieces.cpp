@@ -13,7 +13,6 @@ bool Engine::fillPiece(Piece& p)
 {
     p.name = source_.name;
     p.byOffset = source_.byOffset;
-    p.longLine.read = false;
     p.from = source_.from;
     p.error = 0;
     p.first = source_.first;
