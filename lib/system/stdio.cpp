@@ -1,6 +1,7 @@
 // The system calls where there are no descriptors: the C streams, reading up
 // to the end of a line at most, so that an answer still comes out before a
-// read that may wait.
+// read that may wait. What it shares with Windows (no reads at offsets, no
+// wake) is in_turn.cpp.
 
 #include <cerrno>
 #include <climits>
@@ -34,17 +35,6 @@ long readSome(Handle h, unsigned char* to, size_t size)
     return std::ferror(stream(h)) ? -1 : static_cast<long>(n);
 }
 
-// The C streams cannot wait on an input beside anything else: a read waits
-// until its input comes, even once the run is to stop.
-Wake openWake() { return Wake(); }
-void giveWake(const Wake&) {}
-void closeWake(const Wake&) {}
-
-long readOrWake(Handle h, unsigned char* to, size_t size, const Wake&)
-{
-    return readSome(h, to, size);
-}
-
 long writeOutput(const char* from, size_t size)
 {
     const size_t n = std::fwrite(from, 1, size, stdout);
@@ -52,23 +42,12 @@ long writeOutput(const char* from, size_t size)
 }
 
 bool closeOutput() { return std::fclose(stdout) == 0; }
-// Flushed at once: where standard error is a file, the C library may hold
-// it back, and a message must follow the answers before it.
-void writeError(const char* line)
-{
-    std::fputs(line, stderr);
-    std::fflush(stderr);
-}
 
 bool seekTo(Handle h, uint64_t offset)
 {
     return offset <= LONG_MAX && std::fseek(stream(h), static_cast<long>(offset), SEEK_SET) == 0;
 }
 
-bool readsAtOffsets(Handle, uint64_t&, uint64_t&) { return false; }
-long readAt(Handle, unsigned char*, size_t, uint64_t) { return -1; }
-void widenPipe(Handle) {}
-bool readable(Handle) { return false; }
 int processors() { return 1; }
 
 }  // namespace tavok::sys

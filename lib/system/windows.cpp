@@ -1,4 +1,5 @@
-// The system calls on Windows, through its C runtime's descriptors.
+// The system calls on Windows, through its C runtime's descriptors. What it
+// shares with the C streams' (no reads at offsets, no wake) is in_turn.cpp.
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +8,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
-#include "engine/pool.h"
+#include "engine/threads.h"
 #include "system/system.h"
 
 namespace tavok::sys {
@@ -31,32 +32,12 @@ long readSome(Handle h, unsigned char* to, size_t size)
     return _read(fd(h), to, static_cast<unsigned>(size));
 }
 
-// Windows has no one call that waits on a pipe or a console and on a
-// signal from another thread: there a read waits until its input comes,
-// even once the run is to stop.
-Wake openWake() { return Wake(); }
-void giveWake(const Wake&) {}
-void closeWake(const Wake&) {}
-
-long readOrWake(Handle h, unsigned char* to, size_t size, const Wake&)
-{
-    return readSome(h, to, size);
-}
-
 long writeOutput(const char* from, size_t size)
 {
     return _write(1, from, static_cast<unsigned>(size));
 }
 
 bool closeOutput() { return _close(1) == 0; }
-
-// Flushed at once: where standard error is a file, the C library may hold
-// it back, and a message must follow the answers before it.
-void writeError(const char* line)
-{
-    std::fputs(line, stderr);
-    std::fflush(stderr);
-}
 
 // Windows says nothing certain of a seek on a pipe or a console, so only a
 // file on disk is taken.
@@ -71,11 +52,6 @@ bool seekTo(Handle h, uint64_t offset)
     }
     return _lseeki64(fd(h), static_cast<__int64>(offset), SEEK_SET) >= 0;
 }
-
-bool readsAtOffsets(Handle, uint64_t&, uint64_t&) { return false; }
-long readAt(Handle, unsigned char*, size_t, uint64_t) { return -1; }
-void widenPipe(Handle) {}
-bool readable(Handle) { return false; }
 
 int processors()
 {
