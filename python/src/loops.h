@@ -58,6 +58,18 @@ constexpr size_t kBlock = 256;
 
 inline void storeArea(char* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
+// A block's m areas, which the kernel wrote to `to`: where that was
+// `areas`, they go from there to out, so bytes apart. Gives the place of
+// the next block's.
+inline char* placeAreas(const uint64_t* to, const uint64_t* areas, char* out, ptrdiff_t so,
+                        size_t m)
+{
+    if (to == areas)
+        for (size_t i = 0; i < m; ++i)
+            storeArea(out + static_cast<ptrdiff_t>(i) * so, areas[i]);
+    return out + static_cast<ptrdiff_t>(m) * so;
+}
+
 // n pairs of boxes: box i of the first at a + i * sa, its k-th coordinate
 // ca bytes after its (k-1)-th, and so for b; area i at out + i * so.
 template <class T, bool Xyxy>
@@ -82,10 +94,7 @@ bool pairsRun(const char* a, ptrdiff_t sa, ptrdiff_t ca, const char* b, ptrdiff_
         uint64_t* to = so == 8 ? reinterpret_cast<uint64_t*>(out) : areas;
         loop(reinterpret_cast<const char*>(rows[0]), 32, reinterpret_cast<const char*>(rows[0] + 4),
              32, to, m);
-        if (to == areas)
-            for (size_t i = 0; i < m; ++i)
-                storeArea(out + static_cast<ptrdiff_t>(i) * so, areas[i]);
-        out += static_cast<ptrdiff_t>(m) * so;
+        out = placeAreas(to, areas, out, so, m);
         done += m;
     }
     return true;
@@ -124,10 +133,7 @@ bool columnsRun(char* const p[8], const ptrdiff_t s[8], char* out, ptrdiff_t so,
         }
         uint64_t* to = so == 8 ? reinterpret_cast<uint64_t*>(out) : areas;
         k.columns(c, to, m);
-        if (to == areas)
-            for (size_t i = 0; i < m; ++i)
-                storeArea(out + static_cast<ptrdiff_t>(i) * so, areas[i]);
-        out += static_cast<ptrdiff_t>(m) * so;
+        out = placeAreas(to, areas, out, so, m);
         done += m;
     }
     return true;

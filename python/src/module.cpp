@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kernels.h"
@@ -196,23 +197,16 @@ void sumOf(NpyIter* iter, Unsigned128& total, Signed128& signedTotal)
         const char* p = data[0];
         const npy_intp s = stride[0];
         const npy_intp n = *size;
-        if constexpr (std::is_unsigned_v<T>) {
-            Unsigned128 t = 0;
-            for (npy_intp i = 0; i < n; ++i, p += s) {
-                T v;
-                std::memcpy(&v, p, sizeof v);
-                t += v;
-            }
-            total += t;
-        } else {
-            Signed128 t = 0;
-            for (npy_intp i = 0; i < n; ++i, p += s) {
-                T v;
-                std::memcpy(&v, p, sizeof v);
-                t += v;
-            }
-            signedTotal += t;
+        std::conditional_t<std::is_unsigned_v<T>, Unsigned128, Signed128> t = 0;
+        for (npy_intp i = 0; i < n; ++i, p += s) {
+            T v;
+            std::memcpy(&v, p, sizeof v);
+            t += v;
         }
+        if constexpr (std::is_unsigned_v<T>)
+            total += t;
+        else
+            signedTotal += t;
     } while (next(iter));
 }
 
