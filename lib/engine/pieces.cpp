@@ -93,10 +93,6 @@ void Engine::answerPiece(Piece& p)
     r.clear();
     if (!p.loaded)
         loadPiece(p);
-    if (p.longLine.read) {
-        p.longLine.read = false;
-        r.add(p.longLine.area, p.longLine.x, p.longLine.y, p.longLine.at, p.longLine.wrong);
-    }
     switch (r.form) {
     case Form::text:
         return linesOfPiece<Form::text>(p);
@@ -111,6 +107,10 @@ template <Form F>
 void Engine::linesOfPiece(Piece& p)
 {
     Results& r = p.results;
+    if (p.longLine.read) {
+        p.longLine.read = false;
+        r.addAs<F>(p.longLine.area, p.longLine.x, p.longLine.y, p.longLine.at, p.longLine.wrong);
+    }
     const unsigned char* const begin = p.data();
     const unsigned char* const end = begin + p.size;
     // The byte after an input's last line, which the rules may look at as
@@ -135,17 +135,12 @@ void Engine::linesOfPiece(Piece& p)
             in.resume(stream, p.offset + p.size, next, end);
             wrong = parseLongLine(in, settings_.strict, x, y, said);
             p.error = in.error();
-            if (p.error == 0) {
-                r.addAs<F>(area(x, y), x, y);
-                if (*wrong != '\0')
-                    r.report(at, wrong);
-            }
+            if (p.error == 0)
+                r.addAs<F>(area(x, y), x, y, at, wrong);
             next = end;
             break;
         }
-        r.addAs<F>(area(x, y), x, y);
-        if (*wrong != '\0')
-            r.report(at, wrong);
+        r.addAs<F>(area(x, y), x, y, at, wrong);
         next = lf < end ? lf + 1 : end;
     }
     p.resume = static_cast<size_t>(next - begin);

@@ -89,17 +89,6 @@ struct Results {
         ++lines;
     }
 
-    // One line's result.
-    void add(uint64_t area, const int32_t x[4], const int32_t y[4])
-    {
-        if (form == Form::text)
-            addAs<Form::text>(area, x, y);
-        else if (form == Form::areas)
-            addAs<Form::areas>(area, x, y);
-        else
-            addAs<Form::pairs>(area, x, y);
-    }
-
     // What --strict says of the line just added, which begins at `at`.
     void report(uint64_t at, const char* wrong)
     {
@@ -112,9 +101,11 @@ struct Results {
     }
 
     // Both, for a line that may have a report: "" for none.
-    void add(uint64_t area, const int32_t x[4], const int32_t y[4], uint64_t at, const char* wrong)
+    template <Form F>
+    void addAs(uint64_t area, const int32_t x[4], const int32_t y[4], uint64_t at,
+               const char* wrong)
     {
-        add(area, x, y);
+        addAs<F>(area, x, y);
         if (*wrong != '\0')
             report(at, wrong);
     }

@@ -13,9 +13,9 @@
 #else
 #define TAVOK_THREADS 1
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
-#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -37,9 +37,8 @@ public:
         try {
             into.emplace_back(std::move(loop));
             return true;
-        } catch (const std::system_error&) {
-            return false;
-        } catch (const std::bad_alloc&) {
+        } catch (const std::exception&) {
+            // std::system_error, or std::bad_alloc for the thread's state.
             return false;
         }
     }
