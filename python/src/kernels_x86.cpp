@@ -36,6 +36,9 @@ constexpr int upperY = Xyxy ? 3 : 1;
 template <bool Xyxy>
 constexpr int lowerY = Xyxy ? 1 : 3;
 
+// The most pairs whose areas are stored through the caches; more go past.
+constexpr size_t streamed = size_t{1} << 18;
+
 // The portable loop finishes what the wide ones leave.
 template <bool Xyxy>
 void rest(const char* a, ptrdiff_t sa, const char* b, ptrdiff_t sb, uint64_t* out, size_t n)
@@ -149,6 +152,18 @@ template <bool Xyxy>
         // rows a 128-bit half each, sorted into boxes a and b.
         const __m512i first = _mm512_setr_epi64(0, 1, 4, 5, 8, 9, 12, 13);
         const __m512i second = _mm512_setr_epi64(2, 3, 6, 7, 10, 11, 14, 15);
+        // Areas of many MiB go past the caches, straight to memory, from a
+        // place a cache line begins (where they lie on 8-byte bounds, as
+        // numpy's own arrays do): stored through them, each line would
+        // first be read, a fifth more of what the loop moves.
+        const bool past = n >= streamed && reinterpret_cast<uintptr_t>(out) % 8 == 0;
+        if (past) {
+            const size_t head = (64 - reinterpret_cast<uintptr_t>(out) % 64) % 64 / 8;
+            rest<Xyxy>(a, sa, b, sb, out, head);
+            i = head;
+            a += static_cast<ptrdiff_t>(head) * sa;
+            b += static_cast<ptrdiff_t>(head) * sb;
+        }
         for (; i + 8 <= n; i += 8, a += 8 * sa, b += 8 * sb) {
             __m512i r[2];
             for (int k = 0; k < 2; ++k) {
@@ -157,8 +172,14 @@ template <bool Xyxy>
                 r[k] = areas4<Xyxy>(_mm512_permutex2var_epi64(p, first, q),
                                     _mm512_permutex2var_epi64(p, second, q));
             }
-            _mm512_storeu_si512(out + i, _mm512_permutex2var_epi64(r[0], evens, r[1]));
+            const __m512i v = _mm512_permutex2var_epi64(r[0], evens, r[1]);
+            if (past)
+                _mm512_stream_si512(reinterpret_cast<__m512i*>(out + i), v);
+            else
+                _mm512_storeu_si512(out + i, v);
         }
+        if (past)
+            _mm_sfence();
     } else {
         for (; i + 8 <= n; i += 8, a += 8 * sa, b += 8 * sb) {
             const __m512i r0 = areas4<Xyxy>(four128(a, sa), four128(b, sb));

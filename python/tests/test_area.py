@@ -264,6 +264,23 @@ def test_out_and_where(rng):
     assert np.array_equal(out, np.where(mask, want, 7))
 
 
+def test_many_mib_of_areas_wherever_out_begins(rng):
+    # Areas of many MiB go to memory past the caches, a cache line at a
+    # time, from the first place one begins: out= may begin anywhere, and
+    # every area before that place and after the last whole line is its own.
+    n = (1 << 18) + 13
+    pairs = random_pairs(rng, n)
+    through_the_caches = np.full(2 * n, 7, np.uint64)[::2]
+    tavok.areas(pairs, out=through_the_caches, threads=1)
+    assert np.array_equal(through_the_caches[:1000], exact(pairs[:1000]))
+    room = bytearray(8 * n + 64)
+    for skip in [0, 8, 24, 56, 1, 3]:
+        out = np.frombuffer(room, np.uint64, n, offset=skip)
+        out[:] = 7
+        assert tavok.areas(pairs, out=out, threads=1) is out
+        assert np.array_equal(out, through_the_caches), f"out= {skip} bytes into its buffer"
+
+
 def test_broadcasting_shapes(rng):
     boxes = random_pairs(rng, 40)[:, :4]
     others = random_pairs(rng, 30)[:, 4:]
