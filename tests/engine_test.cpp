@@ -247,32 +247,39 @@ TEST(Pool, AStopWithNothingPendingEndsTheFillingAtOnce)
     EXPECT_EQ(filled, 1);
 }
 
-// A system that gives the first `gives` threads asked of it, and no more.
+// A system that gives the first `gives` threads asked of it, and no more,
+// and counts those asked.
 class FewThreads final : public ThreadSource {
 public:
     explicit FewThreads(int gives) : left_(gives) {}
     bool start(std::vector<std::thread>& into, std::function<void()> loop) const override
     {
+        ++asked_;
         if (left_ == 0)
             return false;
         --left_;
         return ThreadSource::start(into, std::move(loop));
     }
+    int asked() const { return asked_; }
 
 private:
     mutable int left_;
+    mutable int asked_ = 0;
 };
 
-// The first thread the pool asks for finishes, the rest fill and work.
+// The first thread the pool asks for finishes, the rest fill and work: it
+// asks for one and a thread a worker, and none once one is refused.
 TEST(Pool, RefusedThreadsLeaveThoseGivenOrNone)
 {
     struct Row {
         const char* name;
         int given;
         bool running;
+        int asked;
     };
-    for (const Row& row : {Row{"none at all", 0, false}, Row{"one to finish, none to work", 1, false},
-                           Row{"one of three workers", 2, true}, Row{"all", 4, true}}) {
+    for (const Row& row :
+         {Row{"none at all", 0, false, 1}, Row{"one to finish, none to work", 1, false, 2},
+          Row{"one of three workers", 2, true, 3}, Row{"all", 9, true, 4}}) {
         SCOPED_TRACE(row.name);
         const FewThreads system(row.given);
         int next = 0;
@@ -289,6 +296,7 @@ TEST(Pool, RefusedThreadsLeaveThoseGivenOrNone)
                 return true;
             },
             system);
+        EXPECT_EQ(system.asked(), row.asked);
         ASSERT_EQ(pool.running(), row.running);
         if (!row.running)
             continue;

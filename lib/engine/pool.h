@@ -44,21 +44,18 @@ public:
     {
 #if TAVOK_THREADS
         free_.push_back(take());
-        threads_.reserve(static_cast<size_t>(workers) + 1);
         if (!threads.start(threads_, [this] { finishLoop(); }))
             return;
         for (int k = 0; k < workers && threads.start(threads_, [this] { workLoop(); }); ++k)
-            ++workers_;
-        if (workers_ == 0)
-            end();
+            working_ = true;
 #else
         (void)workers, (void)threads;
-        workers_ = 1;
+        working_ = true;
 #endif
     }
 
     // Whether there are threads to fill and work the jobs.
-    bool running() const { return workers_ > 0; }
+    bool running() const { return working_; }
 
     ~OrderedPool() { end(); }
 
@@ -137,7 +134,7 @@ private:
     std::function<void(Job&)> work_;
     std::function<bool(Job&)> finish_;
     bool stopped_ = false;
-    int workers_ = 0;  // threads filling and working the jobs
+    bool working_ = false;  // threads fill and work the jobs
 
 #if TAVOK_THREADS
     using Lock = std::unique_lock<std::mutex>;
