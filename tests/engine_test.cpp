@@ -143,6 +143,22 @@ TEST(Engine, ALineLongerThanAPieceInAPipeIsAnsweredOnceWithItsOwnNumbers)
     }
 }
 
+// Empty lines give twice their bytes of text, the most any line gives: a
+// block of them, and a long line before it, fill one thread's text between
+// two reads, which must hold them (a sanitized build sees it overrun).
+TEST(Engine, EmptyLinesGiveTwiceTheirBytesOfText)
+{
+    const std::string bytes =
+        "1 2 3 4 5 6 7 8" + std::string(3 * block, ' ') + "\n" + std::string(3 * block, '\n');
+    std::string want = "0\n";
+    for (size_t k = 0; k < 3 * block; ++k)
+        want += "0\n";
+    for (const bool piped : {false, true}) {
+        SCOPED_TRACE(piped ? "piped" : "in memory");
+        EXPECT_EQ(answerBytes(bytes, Form::text, 1, false, 64, piped).text, want);
+    }
+}
+
 TEST(Engine, NoBytesGiveNoLines)
 {
     for (const int jobs : {1, 3})

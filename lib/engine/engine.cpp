@@ -9,13 +9,18 @@
 
 namespace tavok {
 
+// The room for the answers of one thread's lines between two reads: those
+// that begin in a block, each of at least one byte and given at most 2
+// bytes of text for each, and a long line's before them.
+constexpr size_t turnText = 2 * block + 2 * longestAnswer;
+
 Engine::Engine(const Settings& settings, Sink& sink)
     : settings_(settings),
       plain_{settings.level},
       sink_(sink),
       room_(new unsigned char[roomBefore + block + roomAfter]()),
       input_(room_.get() + roomBefore, block, this),
-      turn_(sink.form(), block)
+      turn_(sink.form(), turnText)
 {
     if (!TAVOK_THREADS || settings_.jobs <= 1)
         return;
@@ -109,24 +114,27 @@ int Engine::answerInTurn(Input& in, const std::string& name, uint64_t until, boo
     }
 }
 
+// Every read of the input hands on the results before it, so the text
+// holds at most the answers of the lines that begin in one block and of one
+// that began before it: never more than turnText.
 template <Form F>
 int Engine::linesInTurn(Input& in, uint64_t until)
 {
+    const bool strict = settings_.strict;
     while (in.more() && in.offset() < until) {
         const uint64_t at = in.offset();
         int32_t x[4] = {}, y[4] = {};
         char said[sayingSize];
         const char* wrong = "";
-        const unsigned char* const held = parseHeldLine(plain_, in.next, in.end, false,
-                                                        settings_.strict, x, y, said, wrong);
+        const unsigned char* const held =
+            parseHeldLine(plain_, in.next, in.end, false, strict, x, y, said, wrong);
         if (held != nullptr)
             in.next = held;
         else
-            wrong = parseLongLine(in, settings_.strict, x, y, said);
+            wrong = parseLongLine(in, strict, x, y, said);
+        // A read that failed, or one that the sink's failure stopped.
         if (in.error() != 0 || failed_)
             break;
-        if (turn_.textFull())
-            handOnTurn();
         turn_.addAs<F>(area(x, y), x, y);
         // The report follows its line's answer at once.
         if (*wrong != '\0') {
