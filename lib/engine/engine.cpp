@@ -121,6 +121,10 @@ template <Form F>
 int Engine::linesInTurn(Input& in, uint64_t until)
 {
     const bool strict = settings_.strict;
+    // Once the sink has failed, nothing more is answered: a read asks the
+    // sink first, and fails with it, and a report hands on at once.
+    if (failed_)
+        return in.error();
     while (in.more() && in.offset() < until) {
         const uint64_t at = in.offset();
         int32_t x[4] = {}, y[4] = {};
@@ -132,14 +136,14 @@ int Engine::linesInTurn(Input& in, uint64_t until)
             in.next = held;
         else
             wrong = parseLongLine(in, strict, x, y, said);
-        // A read that failed, or one that the sink's failure stopped.
-        if (in.error() != 0 || failed_)
+        if (in.error() != 0)
             break;
         turn_.addAs<F>(area(x, y), x, y);
         // The report follows its line's answer at once.
         if (*wrong != '\0') {
             turn_.report(at, wrong);
-            handOnTurn();
+            if (!handOnTurn())
+                break;
         }
         in.endLine();
     }
