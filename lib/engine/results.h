@@ -81,10 +81,8 @@ struct Results {
         } else if constexpr (F == Form::areas) {
             areas.push_back(area);
         } else {
-            for (int i = 0; i < 4; ++i) {
-                pairs.push_back(x[i]);
-                pairs.push_back(y[i]);
-            }
+            const int32_t row[8] = {x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3]};
+            pairs.insert(pairs.end(), row, row + 8);
         }
         ++lines;
     }

@@ -1,20 +1,51 @@
 #include "reader.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
-#include "engine/caller_sink.h"
-#include "engine/engine.h"
-#include "system/system.h"
+#include "library.h"
+
+// The engine's threads for shares of work, and its own way through a line
+// held in memory.
+#include "engine/fork_join.h"
+#include "engine/lines.h"
 
 namespace tavokpy {
+
+Padded::Padded(size_t capacity) { reserve(capacity); }
+
+Padded::~Padded() { std::free(base_); }
+
+void Padded::reserve(size_t capacity)
+{
+    if (base_ != nullptr && capacity <= capacity_)
+        return;
+    void* p = std::realloc(base_, kBefore + capacity + kAfter);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    base_ = static_cast<unsigned char*>(p);
+    capacity_ = capacity;
+    std::memset(base_, '\n', kBefore);
+    resize(size_);
+}
+
+void Padded::resize(size_t size)
+{
+    size_ = size;
+    std::memset(base_ + kBefore + size, '\n', kAfter);
+}
+
 namespace {
+
 
 // Rows of many MiB are asked to lie in huge pages where the system has
 // them: a fault for every 4 KiB of a fresh result cost a tenth of the time.
@@ -31,124 +62,228 @@ void hugePages(void* p, size_t bytes)
 #endif
 }
 
-// The rows so far, in memory that grows by half again as they come; false
-// once memory has run out, and from then on nothing more is kept.
-class Gathered {
-public:
-    ~Gathered() { std::free(data_); }
-
-    bool add(const int32_t* pairs, size_t rows)
+// Where the rows of a piece go: into a result whose size was counted first,
+struct Counted {
+    int32_t* at;
+    int32_t* next()
     {
-        if (count_ + rows > capacity_) {
-            size_t wanted = capacity_ < 4096 ? 4096 : capacity_ + capacity_ / 2;
-            if (wanted < count_ + rows)
-                wanted = count_ + rows;
-            void* p = std::realloc(data_, wanted * 8 * sizeof(int32_t));
-            if (p == nullptr)
-                return false;
-            data_ = static_cast<int32_t*>(p);
-            capacity_ = wanted;
-            hugePages(data_, capacity_ * 8 * sizeof(int32_t));
-        }
-        std::memcpy(data_ + 8 * count_, pairs, rows * 8 * sizeof(int32_t));
-        count_ += rows;
-        return true;
+        int32_t* row = at;
+        at += 8;
+        return row;
     }
-
-    // Gives the rows to `rows`, in memory of their size.
-    void release(Rows& rows)
-    {
-        if (count_ < capacity_) {
-            void* p = std::realloc(data_, (count_ ? count_ : 1) * 8 * sizeof(int32_t));
-            if (p != nullptr)
-                data_ = static_cast<int32_t*>(p);
-        }
-        rows.data = data_;
-        rows.count = count_;
-        data_ = nullptr;
-    }
-
-private:
-    int32_t* data_ = nullptr;
-    size_t count_ = 0, capacity_ = 0;
 };
 
-// A thread for each MiB at most, of an input whose size is known: below
-// that, starting one costs more than it saves.
-int threadsFor(uint64_t size, int threads)
+// or into one that grows as the lines come, for one thread, which then
+// reads the text once only.
+struct Growing {
+    int32_t* data = nullptr;
+    size_t count = 0, capacity = 0;
+    ~Growing() { std::free(data); }
+    void reserve(size_t rows)
+    {
+        if (rows <= capacity)
+            return;
+        void* p = std::realloc(data, rows * 8 * sizeof(int32_t));
+        if (p == nullptr)
+            throw std::bad_alloc();
+        data = static_cast<int32_t*>(p);
+        capacity = rows;
+        hugePages(data, rows * 8 * sizeof(int32_t));
+    }
+    int32_t* next()
+    {
+        if (count == capacity) {
+            const size_t more = capacity < 4096 ? 4096 : capacity / 2;
+            void* p = std::realloc(data, (capacity + more) * 8 * sizeof(int32_t));
+            if (p == nullptr)
+                throw std::bad_alloc();
+            data = static_cast<int32_t*>(p);
+            capacity += more;
+            hugePages(data, capacity * 8 * sizeof(int32_t));
+        }
+        return data + 8 * count++;
+    }
+    int32_t* release()
+    {
+        int32_t* d = data;
+        if (count < capacity) {
+            void* p = std::realloc(d, (count ? count : 1) * 8 * sizeof(int32_t));
+            if (p != nullptr)
+                d = static_cast<int32_t*>(p);
+        }
+        data = nullptr;
+        return d;
+    }
+};
+
+// Reads the lines of [p, end), which begins where a line does, each into
+// the row `out` gives: by the fast reader where it takes the line, by the
+// rules otherwise. With `strict`, the lines --strict reports go to
+// `reports`, numbered from `line`.
+template <class Out>
+void readPiece(const Plain& plain, const unsigned char* p, const unsigned char* end, Out& out,
+               bool strict, std::vector<Report>& reports, uint64_t line)
 {
-    const uint64_t most = size >> 20;
-    return most < static_cast<uint64_t>(threads) ? static_cast<int>(most) : threads;
+    char said[::tavok::sayingSize];
+    for (; p < end; ++line) {
+        int32_t x[4] = {}, y[4] = {};
+        const char* wrong = "";
+        const unsigned char* stop =
+            ::tavok::parseHeldLine(plain.reader, p, end, true, strict, x, y, said, wrong);
+        if (*wrong != '\0')
+            reports.push_back({line, wrong});
+        int32_t* row = out.next();
+        for (int i = 0; i < 4; ++i) {
+            row[2 * i] = x[i];
+            row[2 * i + 1] = y[i];
+        }
+        p = stop + 1;
+    }
 }
 
-// Reads one input through the engine, which `answer` gives to it.
-template <class Answer>
-Rows readWith(int threads, bool strict, Answer answer)
+const Plain& plainReader()
 {
-    Rows rows;
-    Gathered gathered;
-    bool full = false;
-    tavok::CallerSink sink(tavok::Form::pairs, [&](const tavok::Results& r, const tavok::Lines& lines) {
-        if (!gathered.add(r.pairs.data(), static_cast<size_t>(r.lines))) {
-            full = true;
-            return false;
-        }
-        try {
-            for (int k = 0; k < r.reported; ++k)
-                rows.reports.push_back({lines.before + r.reports[k].line, r.reports[k].said});
-        } catch (const std::bad_alloc&) {
-            full = true;
-            return false;
-        }
-        return true;
-    });
-    tavok::Settings settings;
-    settings.jobs = threads < 1 ? 1 : threads;
-    settings.strict = strict;
-    settings.level = tavok::levelSupported();
-    {
-        tavok::Engine engine(settings, sink);
-        rows.error = answer(engine).error;
-        engine.end();
-    }
-    if (full)
-        throw std::bad_alloc();
-    if (rows.error != 0)
-        rows.reports.clear();
-    else
-        gathered.release(rows);
-    return rows;
+    static const Plain plain;
+    return plain;
 }
 
 }  // namespace
 
-Rows readFile(const std::string& path, int threads, bool strict)
+size_t countLines(const unsigned char* p, const unsigned char* end)
 {
-    const tavok::sys::Handle h = tavok::sys::openFile(path.c_str());
-    if (h == tavok::sys::noHandle) {
-        Rows rows;
-        rows.error = errno != 0 ? errno : EIO;
-        return rows;
+    if (p == end)
+        return 0;
+    const bool last = end[-1] != '\n';
+    size_t n = 0;
+#if defined(__SSE2__)
+    // 16 bytes at a time, in byte counters of up to 255 each.
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        __m128i counts = _mm_setzero_si128();
+        for (int k = 0; k < 255 && end - p >= 16; ++k, p += 16)
+            counts = _mm_sub_epi8(
+                counts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lf));
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        n += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
-    uint64_t origin = 0, size = 0;
-    if (tavok::sys::readsAtOffsets(h, origin, size))
-        threads = threadsFor(size > origin ? size - origin : 0, threads);
-    try {
-        Rows rows = readWith(threads, strict,
-                             [&](tavok::Engine& engine) { return engine.answer(h, path); });
-        tavok::sys::closeFile(h);
-        return rows;
-    } catch (...) {
-        tavok::sys::closeFile(h);
-        throw;
-    }
+#endif
+    for (; p < end; ++p)
+        n += *p == '\n';
+    return n + last;
 }
 
-Rows readBytes(const unsigned char* base, size_t size, int threads, bool strict)
+namespace {
+
+// A run of whole lines to read, and the number of the first.
+struct Job {
+    const unsigned char* begin;
+    const unsigned char* end;
+    size_t first = 0;  // the index of its first row
+    std::vector<Report> reports;
+};
+
+}  // namespace
+
+Rows readMemory(const unsigned char* base, size_t size, int threads, bool strict)
 {
-    return readWith(threadsFor(size, threads), strict, [&](tavok::Engine& engine) {
-        return engine.answer(base, size, "<bytes>");
+    const Plain& plain = plainReader();
+    const unsigned char* const end = base + size;
+    // The fast reader looks 16 bytes before a line and 128 after its start,
+    // and the wide reading of numbers 16 past its LF: the lines near either
+    // end of the text are read from copies with room around them, all the
+    // others where they lie.
+    const size_t after = 160;
+    const unsigned char* tail = base;
+    if (size > after) {
+        for (const unsigned char* q = end - after; q > base; --q)
+            if (q[-1] == '\n') {
+                tail = q;
+                break;
+            }
+    }
+    const unsigned char* head = tail;
+    if (tail - base > 16) {
+        const void* lf = std::memchr(base + 15, '\n', static_cast<size_t>(tail - (base + 15)));
+        head = lf != nullptr ? static_cast<const unsigned char*>(lf) + 1 : tail;
+    }
+    Padded first(static_cast<size_t>(head - base)), last(static_cast<size_t>(end - tail));
+    std::memcpy(first.data(), base, static_cast<size_t>(head - base));
+    first.resize(static_cast<size_t>(head - base));
+    std::memcpy(last.data(), tail, static_cast<size_t>(end - tail));
+    last.resize(static_cast<size_t>(end - tail));
+
+    // A thread for each MiB at most: below that, starting one costs more
+    // than it saves. The middle is cut into pieces of about equal size,
+    // each ending just after an LF.
+    const size_t middle = static_cast<size_t>(tail - head);
+    const size_t most = std::max<size_t>(1, middle >> 20);
+    const size_t count = std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), most);
+    std::vector<Job> jobs;
+    jobs.push_back({first.data(), first.data() + first.size(), 0, {}});
+    const unsigned char* at = head;
+    for (size_t k = 1; k <= count; ++k) {
+        const unsigned char* cut = tail;
+        if (k < count) {
+            const unsigned char* aim = std::max(head + middle / count * k, at);
+            const void* lf = std::memchr(aim, '\n', static_cast<size_t>(tail - aim));
+            cut = lf != nullptr ? static_cast<const unsigned char*>(lf) + 1 : tail;
+        }
+        jobs.push_back({at, cut, 0, {}});
+        at = cut;
+    }
+    jobs.push_back({last.data(), last.data() + last.size(), 0, {}});
+
+    Rows rows;
+    if (count == 1) {
+        // Room for as many rows as the text's first 64 KiB promise, and a
+        // little more, so that the rows are seldom moved as they grow.
+        Growing out;
+        const size_t sample = std::min<size_t>(size, 1 << 16);
+        const size_t sampled = countLines(base, base + sample);
+        out.reserve(sampled == 0 ? 0 : size / sample * sampled + sampled / 16 + 64);
+        uint64_t line = 1;
+        for (Job& job : jobs) {
+            const size_t before = out.count;
+            readPiece(plain, job.begin, job.end, out, strict, rows.reports, line);
+            line += out.count - before;
+        }
+        rows.count = out.count;
+        rows.data = out.release();
+        return rows;
+    }
+    // On threads: the lines of each piece counted first, so that each is
+    // read straight into its place in the result.
+    const int n = static_cast<int>(count);
+    std::vector<size_t> lines(jobs.size());
+    ::tavok::forkJoin(n, [&](int k) {
+        for (size_t j = static_cast<size_t>(k); j < jobs.size(); j += count)
+            lines[j] = countLines(jobs[j].begin, jobs[j].end);
     });
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        jobs[j].first = rows.count;
+        rows.count += lines[j];
+    }
+    rows.data = static_cast<int32_t*>(std::malloc((rows.count ? rows.count : 1) * 8 * sizeof(int32_t)));
+    if (rows.data == nullptr)
+        throw std::bad_alloc();
+    hugePages(rows.data, rows.count * 8 * sizeof(int32_t));
+    try {
+        ::tavok::forkJoin(n, [&](int k) {
+            for (size_t j = static_cast<size_t>(k); j < jobs.size(); j += count) {
+                Counted out{rows.data + 8 * jobs[j].first};
+                readPiece(plain, jobs[j].begin, jobs[j].end, out, strict, jobs[j].reports,
+                          jobs[j].first + 1);
+            }
+        });
+    } catch (...) {
+        std::free(rows.data);
+        throw;
+    }
+    for (Job& job : jobs)
+        for (Report& each : job.reports)
+            rows.reports.push_back(std::move(each));
+    return rows;
 }
 
 }  // namespace tavokpy

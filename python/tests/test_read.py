@@ -196,9 +196,9 @@ def test_long_lines_and_lines_across_every_offset():
     assert pairs[spaced + 9].tolist() == [0] * 8  # 7777777777 is out of range
 
 
-def test_lines_read_in_a_text_as_when_read_alone(damaged):
-    # Wherever a line falls among the blocks and pieces the text is cut
-    # into, it must read as it does alone.
+def test_lines_read_where_they_lie_as_when_read_alone(damaged):
+    # Most lines are read where they lie in the text, those near its ends
+    # from copies: each must read as it does alone.
     body = damaged[0]
     lines = body.split(b"\n")[:-1]
     alone = np.array([tavok.read(line)[0] if line else np.zeros(8, np.int32) for line in lines])
