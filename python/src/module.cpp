@@ -13,10 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#if defined(__unix__) || defined(__APPLE__)
-#include <sys/mman.h>
-#include <sys/stat.h>
-#endif
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -295,42 +291,6 @@ py::object rowsResult(Rows&& rows, bool strict)
     return py::make_tuple(result, reports);
 }
 
-// A regular file is mapped and read where it lies, its pages mapped at once;
-// anything else (a pipe, a file of /proc, a system without mmap) is read
-// into memory first.
-#if defined(__unix__) || defined(__APPLE__)
-#define TAVOK_PY_MMAP 1
-#else
-#define TAVOK_PY_MMAP 0
-#endif
-
-#if TAVOK_PY_MMAP
-// Gives true with the rows read if the file could be mapped.
-bool readMapped(std::FILE* f, int threads, bool strict, Rows& rows)
-{
-    struct stat st;
-    const int fd = fileno(f);
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
-        return false;
-    const size_t size = static_cast<size_t>(st.st_size);
-    int flags = MAP_PRIVATE;
-#if defined(MAP_POPULATE)
-    flags |= MAP_POPULATE;
-#endif
-    void* p = mmap(nullptr, size, PROT_READ, flags, fd, 0);
-    if (p == MAP_FAILED)
-        return false;
-    try {
-        rows = readMemory(static_cast<const unsigned char*>(p), size, threads, strict);
-    } catch (...) {
-        munmap(p, size);
-        throw;
-    }
-    munmap(p, size);
-    return true;
-}
-#endif
-
 py::object readFile(py::bytes pathBytes, py::handle pathObject, int threads, bool strict)
 {
     const std::string path = pathBytes;
@@ -338,33 +298,7 @@ py::object readFile(py::bytes pathBytes, py::handle pathObject, int threads, boo
     int error = 0;
     {
         py::gil_scoped_release unlocked;
-        std::FILE* f = std::fopen(path.c_str(), "rb");
-        if (f == nullptr) {
-            error = errno;
-        } else {
-            bool done = false;
-#if TAVOK_PY_MMAP
-            done = readMapped(f, threads, strict, rows);
-#endif
-            if (!done) {
-                Padded text(1 << 16);
-                for (;;) {
-                    if (text.size() == text.capacity())
-                        text.reserve(text.capacity() * 2);
-                    const size_t n = std::fread(text.data() + text.size(), 1,
-                                                text.capacity() - text.size(), f);
-                    text.resize(text.size() + n);
-                    if (n == 0) {
-                        if (std::ferror(f))
-                            error = errno != 0 ? errno : EIO;
-                        break;
-                    }
-                }
-                if (error == 0)
-                    rows = readMemory(text.data(), text.size(), threads, strict);
-            }
-            std::fclose(f);
-        }
+        rows = readPath(path, threads, strict, error);
     }
     if (error != 0) {
         errno = error;

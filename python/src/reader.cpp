@@ -1,15 +1,22 @@
 #include "reader.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__linux__)
+#if defined(__unix__) || defined(__APPLE__)
 #include <sys/mman.h>
+#include <sys/stat.h>
+#define TAVOK_PY_MMAP 1
+#else
+#define TAVOK_PY_MMAP 0
 #endif
 
 #include "library.h"
@@ -284,6 +291,72 @@ Rows readMemory(const unsigned char* base, size_t size, int threads, bool strict
         for (Report& each : job.reports)
             rows.reports.push_back(std::move(each));
     return rows;
+}
+
+namespace {
+
+#if TAVOK_PY_MMAP
+// Gives true with the rows read if the file could be mapped.
+bool readMapped(std::FILE* f, int threads, bool strict, Rows& rows)
+{
+    struct stat st;
+    const int fd = fileno(f);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+        return false;
+    const size_t size = static_cast<size_t>(st.st_size);
+    int flags = MAP_PRIVATE;
+#if defined(MAP_POPULATE)
+    flags |= MAP_POPULATE;
+#endif
+    void* p = mmap(nullptr, size, PROT_READ, flags, fd, 0);
+    if (p == MAP_FAILED)
+        return false;
+    try {
+        rows = readMemory(static_cast<const unsigned char*>(p), size, threads, strict);
+    } catch (...) {
+        munmap(p, size);
+        throw;
+    }
+    munmap(p, size);
+    return true;
+}
+#endif
+
+struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+Rows readPath(const std::string& path, int threads, bool strict, int& error)
+{
+    Rows rows;
+    error = 0;
+    const std::unique_ptr<std::FILE, Closer> f(std::fopen(path.c_str(), "rb"));
+    if (f == nullptr) {
+        error = errno;
+        return rows;
+    }
+#if TAVOK_PY_MMAP
+    if (readMapped(f.get(), threads, strict, rows))
+        return rows;
+#endif
+    Padded text(1 << 16);
+    for (;;) {
+        if (text.size() == text.capacity())
+            text.reserve(text.capacity() * 2);
+        const size_t n =
+            std::fread(text.data() + text.size(), 1, text.capacity() - text.size(), f.get());
+        text.resize(text.size() + n);
+        if (n == 0) {
+            if (std::ferror(f.get())) {
+                error = errno != 0 ? errno : EIO;
+                return rows;
+            }
+            break;
+        }
+    }
+    return readMemory(text.data(), text.size(), threads, strict);
 }
 
 }  // namespace tavokpy

@@ -58,6 +58,12 @@ struct Rows {
 // threads, where they lie: nothing past either end is read.
 Rows readMemory(const unsigned char* base, size_t size, int threads, bool strict);
 
+// Reads the file at `path`: a regular file is mapped and read where it
+// lies, its pages mapped at once; anything else (a pipe, a file of /proc,
+// a system without mmap) is read into memory first. `error` is the errno
+// of an open or a read that failed, and then there are no rows.
+Rows readPath(const std::string& path, int threads, bool strict, int& error);
+
 // The number of lines in [p, end): its LFs, and one more for a last line
 // with none.
 size_t countLines(const unsigned char* p, const unsigned char* end);
