@@ -2,6 +2,7 @@
 integer dtype with its range, layouts and broadcasting, the refusals, the
 kernel levels against the portable loop, threads, the GIL, and total()."""
 
+import sys
 import threading
 import time
 
@@ -336,14 +337,18 @@ def runs_alongside(call):
     finally:
         done.set()
         other.join()
-    assert end - start > 0.03, f"{call} was too short to tell: {end - start:.3f} s"
+    # A call into C that holds the GIL lets no other thread run, but the
+    # other may still hold it for one switch interval as the call begins:
+    # the middle third must begin after that.
+    assert end - start > 4 * sys.getswitchinterval(), \
+        f"{call} was too short to tell: {end - start:.3f} s"
     third = (end - start) / 3
     return any(start + third < s < end - third for s in stamps)
 
 
 def test_the_gil_is_released_while_it_works():
     # Inputs that take each call a tenth of a second or so on one thread.
-    pairs = np.asfortranarray(np.ones((12_000_000, 8), np.int8))
+    pairs = np.asfortranarray(np.ones((16_000_000, 8), np.int8))
     boxes = np.arange(16000, dtype=np.int64).reshape(4000, 4)
     matrix = np.empty((4000, 4000), np.uint64)
     column = np.arange(4000, dtype=np.int64)
