@@ -148,14 +148,40 @@ TEST(Engine, ALineLongerThanAPieceInAPipeIsAnsweredOnceWithItsOwnNumbers)
 // two reads, which must hold them (a sanitized build sees it overrun).
 TEST(Engine, EmptyLinesGiveTwiceTheirBytesOfText)
 {
-    const std::string bytes =
-        "1 2 3 4 5 6 7 8" + std::string(3 * block, ' ') + "\n" + std::string(3 * block, '\n');
-    std::string want = "0\n";
-    for (size_t k = 0; k < 3 * block; ++k)
-        want += "0\n";
-    for (const bool piped : {false, true}) {
-        SCOPED_TRACE(piped ? "piped" : "in memory");
-        EXPECT_EQ(answerBytes(bytes, Form::text, 1, false, 64, piped).text, want);
+    // The long line gives the longest answer, and its LF begins a block, the
+    // rest of which is empty lines.
+    const std::string largest =
+        "-2147483648 2147483647 2147483647 -2147483648 -2147483648 2147483647 2147483647 -2147483648";
+    struct Row {
+        const char* name;
+        std::string longLine;
+        const char* answer;
+    };
+    for (const Row& row :
+         {Row{"a long line in the middle of a block", "1 2 3 4 5 6 7 8" + std::string(3 * block, ' '), "0\n"},
+          Row{"the longest answer, its LF the first byte of a block",
+              largest + std::string(3 * block - largest.size(), ' '), "18446744065119617025\n"}}) {
+        SCOPED_TRACE(row.name);
+        const std::string bytes = row.longLine + "\n" + std::string(3 * block, '\n');
+        std::string want = row.answer;
+        for (size_t k = 0; k < 3 * block; ++k)
+            want += "0\n";
+        for (const bool piped : {false, true}) {
+            SCOPED_TRACE(piped ? "piped" : "in memory");
+            EXPECT_EQ(answerBytes(bytes, Form::text, 1, false, 64, piped).text, want);
+        }
+    }
+}
+
+// Two jobs are threads: the caller's thread alone is for one.
+TEST(Engine, TwoJobsAreThreads)
+{
+    CallerSink sink(Form::areas, [](const Results&, const Lines&) { return true; });
+    for (const int jobs : {1, 2}) {
+        Settings settings;
+        settings.jobs = jobs;
+        Engine engine(settings, sink);
+        EXPECT_EQ(engine.threaded(), jobs > 1) << jobs << " jobs";
     }
 }
 
