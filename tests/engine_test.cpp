@@ -173,6 +173,26 @@ TEST(Engine, EmptyLinesGiveTwiceTheirBytesOfText)
     }
 }
 
+// Once the sink has failed, the engine answers nothing more: not the rest
+// of that input, nor any input after it.
+TEST(Engine, AFailedSinkEndsTheRun)
+{
+    int takes = 0;
+    CallerSink sink(Form::areas, [&takes](const Results&, const Lines&) {
+        ++takes;
+        return false;
+    });
+    Settings settings;
+    Engine engine(settings, sink);
+    const std::string bytes = manyLines();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    engine.answer(p, bytes.size(), "first");
+    EXPECT_TRUE(engine.stopped());
+    engine.answer(p, bytes.size(), "second");
+    engine.end();
+    EXPECT_EQ(takes, 1);
+}
+
 // Two jobs are threads: the caller's thread alone is for one.
 TEST(Engine, TwoJobsAreThreads)
 {
