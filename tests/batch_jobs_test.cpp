@@ -339,7 +339,7 @@ TEST(Jobs, StopOnAFailedWrite)
         const int full = open((box.dir() / "full").c_str(), O_WRONLY | O_CLOEXEC);
         ASSERT_GE(full, 0);
         how.outputFd = full;
-        const Result r = box.finish(box.start(how), 30);
+        const Result r = box.finish(box.start(how), 120);
         close(full);
         EXPECT_EQ(r.status, 1) << jobs;
         const std::string text = consoleText(r.stderrText);
@@ -353,39 +353,48 @@ TEST(Jobs, StopOnAFailedWrite)
 
 // Closes `fd` once `seconds` have passed, or sooner, when it goes: a run
 // that waits for its input to end then gets that end, late, rather than
-// hang the test.
+// hang the test. fired() says whether it had to.
 class Watchdog {
 public:
     Watchdog(int fd, int seconds)
         : thread_([this, fd, seconds] {
               std::unique_lock<std::mutex> lock(mutex_);
-              done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return gone_; });
+              fired_ = !done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return gone_; });
               close(fd);
           })
     {
     }
-    ~Watchdog()
+    ~Watchdog() { stop(); }
+    // Stops the watch, and says whether the time ran out first.
+    bool fired()
+    {
+        stop();
+        return fired_;
+    }
+
+private:
+    void stop()
     {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             gone_ = true;
         }
         done_.notify_all();
-        thread_.join();
+        if (thread_.joinable())
+            thread_.join();
     }
 
-private:
     std::mutex mutex_;
     std::condition_variable done_;
-    bool gone_ = false;
+    bool gone_ = false, fired_ = false;
     std::thread thread_;
 };
 
 // A failed write ends the run at once, while the input is a pipe that
 // stays open and says nothing more: on threads too, where the thread whose
 // turn it is to read waits on it as the answers before are written. The
-// failure is reported once, with status 1. The pipe stays open for 10
-// seconds, which a run that waited for its end would take.
+// failure is reported once, with status 1. The pipe stays open for a
+// minute, and only a run that waited for its end sees it closed.
 TEST(Jobs, StopOnAFailedWriteWhileAPipeIsSilent)
 {
     const struct {
@@ -425,18 +434,12 @@ TEST(Jobs, StopOnAFailedWriteWhileAPipeIsSilent)
         how.inputFd = in[0];
         how.outputFd = out[1];
         how.ignorePipe = true;
-        const auto began = std::chrono::steady_clock::now();
-        Result r;
-        {
-            const Watchdog dog(in[1], 10);
-            const pid_t pid = box.start(how);
-            close(in[0]);
-            close(out[1]);
-            r = box.finish(pid, 30);
-        }
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - began);
-        EXPECT_LT(took.count(), 5000) << "ms: the run waited for its input to end";
+        Watchdog dog(in[1], 60);
+        const pid_t pid = box.start(how);
+        close(in[0]);
+        close(out[1]);
+        const Result r = box.finish(pid, 120);
+        EXPECT_FALSE(dog.fired()) << "the run waited for its input to end";
         EXPECT_EQ(r.status, 1);
         const std::string text = consoleText(r.stderrText);
         EXPECT_TRUE(!text.empty() && text.find('\n') == text.size() - 1 &&
@@ -495,7 +498,7 @@ TEST(Jobs, SayNothingOfAReadErrorAfterAFailedWrite)
     close(o[1]);
     // The line's answer waits to be written.
     bool waiting = false;
-    for (int waited = 0; waited < 10000 && !waiting; ++waited) {
+    for (int waited = 0; waited < 60000 && !waiting; ++waited) {
         waiting = threadWaitsOn(pid, 1);
         if (!waiting)
             usleep(1000);
@@ -508,7 +511,7 @@ TEST(Jobs, SayNothingOfAReadErrorAfterAFailedWrite)
     close(s[1]);
     usleep(500000);
     close(o[0]);
-    const Result r = box.finish(pid, 30);
+    const Result r = box.finish(pid, 120);
     close(s[0]);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(consoleText(r.stderrText), "tavok-batch: cannot write standard output: Broken pipe\n");

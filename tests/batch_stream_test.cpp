@@ -19,11 +19,11 @@
 namespace tavok {
 namespace {
 
-// Reads from `fd` until `want` bytes have come or 20 seconds have passed.
+// Reads from `fd` until `want` bytes have come or a minute has passed.
 std::string readFor(int fd, size_t want)
 {
     std::string got;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (got.size() < want && std::chrono::steady_clock::now() < deadline) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0)
@@ -93,7 +93,7 @@ TEST_P(Stream, EachAnswerComesBeforeTheNextPair)
     ASSERT_EQ(write(batch.in, "0 1 1 0 0 1 1 0", 15), 15);
     close(batch.in);
     EXPECT_EQ(readFor(batch.out, 2), "1\n");
-    const Result r = box.finish(batch.pid, 10);
+    const Result r = box.finish(batch.pid, 120);
     close(batch.out);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.stderrText, "");
@@ -122,7 +122,7 @@ TEST_P(Stream, ALineInPiecesEndsOnlyAtItsOwnLineFeed)
         EXPECT_EQ(readFor(batch.out, 4), "168\n");
     }
     close(batch.in);
-    const Result r = box.finish(batch.pid, 10);
+    const Result r = box.finish(batch.pid, 120);
     close(batch.out);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.stderrText, "");
@@ -156,7 +156,7 @@ TEST_P(Stream, ALineIsAnsweredWhilePartOfTheNextWaits)
     ASSERT_EQ(write(in[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
     EXPECT_EQ(readFor(out[0], 3), "24\n");
     close(in[1]);
-    const Result r = box.finish(pid, 10);
+    const Result r = box.finish(pid, 120);
     close(out[0]);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.stderrText, "");
@@ -202,7 +202,7 @@ TEST_P(Stream, AtATerminalOneEndOfInputEndsTheRun)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(write(terminal, &end, 1), 1);
     EXPECT_EQ(readFor(out[0], 2), "1\n");
-    const Result r = box.finish(pid, 10);
+    const Result r = box.finish(pid, 120);
     close(out[0]);
     close(terminal);
     EXPECT_EQ(r.status, 0);

@@ -102,7 +102,7 @@ TEST(OutputFile, IsEmptyDuringTheRunAndReadingStopsAtEighthNumber)
     ASSERT_GE(fifo, 0);
     ASSERT_EQ(write(fifo, "0 10 10 0 ", 10), 10);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (fs::file_size(box / "tavok.out") != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(slurp(box / "tavok.out"), "");

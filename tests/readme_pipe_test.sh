@@ -35,7 +35,7 @@ printf '%s\n' "$script" >"$work/drive.py"
 
 status=0
 (cd "$work" && env -i PATH="$work/bin:$PATH" HOME="$work" LC_ALL=C \
-     timeout 30 "$python" -I drive.py) >"$work/out" 2>"$work/errors" || status=$?
+     timeout 120 "$python" -I drive.py) >"$work/out" 2>"$work/errors" || status=$?
 fail() { echo "$*"; echo "its output was:"; cat "$work/out"; echo "standard error was:"; cat "$work/errors"; exit 1; }
 [ "$status" != 124 ] || fail "the script did not end in 30 s: an answer did not come as its pair was written"
 [ "$status" = 0 ] || fail "the script exited $status"
