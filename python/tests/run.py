@@ -1,11 +1,15 @@
 """Runs the tavok package's tests under pytest, on the module built in the
 build directory given, as CTest does:
 
-  python3 -I run.py BUILD_PYTHON_DIR TESTS_DIR [pytest arguments]
+  python3 -I run.py BUILD_PYTHON_DIR TESTS [pytest arguments]
+
+TESTS is the directory of the tests, or one file of them.
 
 Skips (exit status 77, with a line that says why) where NumPy or pytest is
-missing, unless TAVOK_PYTHON_REQUIRED is set; a run that collects no test
-fails, as does one that does not find the module built here.
+missing, and where any of the tests skipped and none failed, so that CTest
+counts the run as skipped and shows each reason; with TAVOK_PYTHON_REQUIRED
+set, each of those fails instead. A run that collects no test fails, as does
+one that does not find the module built here.
 """
 
 import os
@@ -20,6 +24,24 @@ def skip(reason):
         sys.exit(1)
     print(f"skipped: {reason}")
     sys.exit(SKIP)
+
+
+class Skips:
+    """The reason of every test, or module of tests, that pytest skipped."""
+
+    def __init__(self):
+        self.reasons = []
+
+    def _seen(self, report):
+        if report.skipped:
+            reason = report.longrepr[2] if isinstance(report.longrepr, tuple) else str(report.longrepr)
+            self.reasons.append(f"{report.nodeid}: {reason}")
+
+    def pytest_collectreport(self, report):
+        self._seen(report)
+
+    def pytest_runtest_logreport(self, report):
+        self._seen(report)
 
 
 def main():
@@ -40,14 +62,22 @@ def main():
     if where != os.path.join(os.path.abspath(build), "tavok"):
         print(f"failed: tavok was imported from {where}, not from the build")
         sys.exit(1)
-    code = pytest.main([tests, "-q", "-p", "no:cacheprovider", "--rootdir", tests, "-o", "addopts=",
+    skips = Skips()
+    root = tests if os.path.isdir(tests) else os.path.dirname(tests)
+    code = pytest.main([tests, "-q", "-p", "no:cacheprovider", "--rootdir", root, "-o", "addopts=",
                         "-o", "python_files=test_*.py",
                         # Dask's own dependencies, warning of their own.
                         "-W", "ignore:make_current is deprecated:DeprecationWarning",
-                        f"--basetemp={os.path.join(os.path.abspath(build), 'pytest-tmp')}", *rest])
-    if code == pytest.ExitCode.NO_TESTS_COLLECTED:
+                        f"--basetemp={os.path.join(os.path.abspath(build), 'pytest-tmp')}", *rest],
+                       plugins=[skips])
+    # A module of tests skipped whole leaves pytest nothing it collected.
+    if code == pytest.ExitCode.NO_TESTS_COLLECTED and not skips.reasons:
         print("failed: pytest found no tests to run")
         code = 1
+    if code in (pytest.ExitCode.OK, pytest.ExitCode.NO_TESTS_COLLECTED) and skips.reasons:
+        for reason in skips.reasons:
+            print(f"skipped {reason}")
+        skip(f"{len(skips.reasons)} of the tests skipped, each named above")
     sys.exit(int(code))
 
 
