@@ -22,11 +22,11 @@ fi
 
 # The section's Python block is the script; the output it shows follows the
 # line "$ python3 drive.py" of the block after it.
-section() { awk '/^### Driving tavok-batch from another program$/{on=1; next} on && /^##/{exit} on' "$readme"; }
+section() { awk '/^## Driving tavok-batch from another program$/{on=1; next} on && /^#/{exit} on' "$readme"; }
 script=$(section | awk '/^```python$/{on=1; next} on && /^```$/{exit} on')
 shown=$(section | awk '/^\$ python3 drive\.py$/{on=1; next} on && /^```$/{exit} on')
 [ -n "$script" ] && [ -n "$shown" ] ||
-    { echo "no script, or no output after \$ python3 drive.py, in the README's section on driving tavok-batch"; exit 1; }
+    { echo "no script, or no output after \$ python3 drive.py, in the section on driving tavok-batch in $readme"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"

@@ -1,24 +1,38 @@
-"""The README's examples in Python, run as written: each >>> line of its
-"From Python" section, from the project's root, where the paths in them
-lead."""
+"""The examples in Python of README.md and of the manual in docs/, run as
+written: every >>> line of their ```python blocks, from the project's root,
+where the paths in them lead. Each file is a doctest of its own, so that a
+failure names it."""
 
 import doctest
+import glob
 import os
 import re
 
+import pytest
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+FILES = ["README.md"] + sorted(os.path.relpath(p, ROOT) for p in glob.glob(os.path.join(ROOT, "docs", "*.md")))
+WITH_EXAMPLES = [f for f in FILES
+                 if ">>> " in open(os.path.join(ROOT, f), encoding="utf-8").read()]
 
 
-def test_the_readme_examples_give_what_they_show(monkeypatch):
-    text = open(os.path.join(ROOT, "README.md"), encoding="utf-8").read()
-    section = text[text.index("\n## From Python\n"):]
-    section = section[:section.index("\n## ", 1)]
-    blocks = re.findall(r"```python\n(.*?)```", section, re.S)
-    assert blocks, "the section shows no example"
+def test_the_readme_and_the_python_guide_have_examples():
+    assert "README.md" in WITH_EXAMPLES and os.path.join("docs", "python.md") in WITH_EXAMPLES
+
+
+@pytest.mark.parametrize("name", WITH_EXAMPLES)
+def test_the_examples_give_what_they_show(name, monkeypatch):
+    text = open(os.path.join(ROOT, name), encoding="utf-8").read()
+    blocks = [b for b in re.findall(r"^```python\n(.*?)^```$", text, re.S | re.M) if ">>> " in b]
     monkeypatch.chdir(ROOT)
     parser = doctest.DocTestParser()
     runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
-    for k, block in enumerate(blocks):
-        runner.run(parser.get_doctest(block, {}, f"README example {k + 1}", "README.md", 0))
+    # The blocks of one file share their names, as a reader's session would.
+    names = {}
+    for block in blocks:
+        line = text[:text.index(block)].count("\n") + 1
+        test = parser.get_doctest(block, names, f"{name}:{line}", name, line)
+        runner.run(test, clear_globs=False)
+        names = test.globs
     failed, tried = runner.summarize(verbose=False)
-    assert tried > 0 and failed == 0, f"{failed} of {tried} README lines gave other than they show"
+    assert tried > 0 and failed == 0, f"{failed} of {tried} lines of {name} gave other than they show"
