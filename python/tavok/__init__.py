@@ -36,14 +36,13 @@ import numpy as np
 
 from . import _core
 from ._calls import call as _call, pairs_call as _pairs_call
-from ._checks import (answers_ufuncs_itself, check_dtype, check_out, coordinates, encoded_path,
-                      python_ints, thread_count)
+from . import _checks
 
 __version__: str = _core.__version__
 __all__ = ["area", "area_xyxy", "area8", "areas", "total", "read", "__version__"]
 
 # tavok.dask checks the dtypes of dask arrays as the functions here do.
-_check_dtype = check_dtype
+_check_dtype = _checks.check_dtype
 
 
 _REFUSALS = """TypeError
@@ -215,11 +214,11 @@ def areas(pairs, /, out=None, *, threads=None):
     array([25,  0], dtype=uint64)
     """
     name = "tavok.areas"
-    count = thread_count(threads, name)
-    out = check_out(out, name)
-    if answers_ufuncs_itself(pairs):
+    count = _checks.thread_count(threads, name)
+    out = _checks.check_out(out, name)
+    if _checks.answers_ufuncs_itself(pairs):
         raise TypeError(f"{name}: pairs must be a numpy array; for dask, use tavok.dask.areas")
-    pairs = coordinates(pairs, name, "pairs")
+    pairs = _checks.coordinates(pairs, name, "pairs")
     if pairs.ndim != 2 or pairs.shape[1] != 8:
         raise ValueError(f"{name}: pairs must be an array of shape (N, 8), not {pairs.shape}")
     n = pairs.shape[0]
@@ -276,15 +275,15 @@ def total(values, /):
     True
     """
     name = "tavok.total"
-    if answers_ufuncs_itself(values) and hasattr(values, "to_numpy"):
+    if _checks.answers_ufuncs_itself(values) and hasattr(values, "to_numpy"):
         values = values.to_numpy()
-    elif answers_ufuncs_itself(values):
+    elif _checks.answers_ufuncs_itself(values):
         raise TypeError(f"{name}: values must be a numpy array or pandas Series; "
                         "for dask, use tavok.dask.total")
-    ints = python_ints(values)
+    ints = _checks.python_ints(values)
     if ints is not None:
         return sum(ints)
-    values = coordinates(values, name, "values")
+    values = _checks.coordinates(values, name, "values")
     if not values.dtype.isnative:
         values = values.astype(values.dtype.newbyteorder("="))
     return _core.total(values)
@@ -341,10 +340,10 @@ def read(path_or_buffer, /, *, threads=None, strict=False):
     [(1, 'only 7 of 8 numbers')]
     """
     name = "tavok.read"
-    count = thread_count(threads, name)
+    count = _checks.thread_count(threads, name)
     strict = bool(strict)
     if isinstance(path_or_buffer, (str, os.PathLike)):
-        return _core.read_file(encoded_path(path_or_buffer, name), path_or_buffer, count, strict)
+        return _core.read_file(_checks.encoded_path(path_or_buffer, name), path_or_buffer, count, strict)
     if hasattr(path_or_buffer, "read") and not isinstance(path_or_buffer, (bytes, bytearray, memoryview)):
         data = path_or_buffer.read()
         if isinstance(data, str):
