@@ -4,6 +4,8 @@
 // are first copied, a block at a time, into int32 rows, every value checked
 // against the int32 range on the way, so that a value outside is never
 // truncated into another pair: the loop stops there and says which value.
+// Given an Interrupts, a long loop asks it between blocks whether to go on,
+// and stops where a signal's handler has raised.
 
 #pragma once
 
@@ -12,6 +14,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "interrupts.h"
 #include "kernels.h"
 
 namespace tavokpy {
@@ -56,6 +59,18 @@ inline bool toInt32(const char* p, int32_t& to, Outside& bad)
 
 constexpr size_t kBlock = 256;
 
+// The most pairs the kernel is given at once where the loop may be stopped
+// between them: a millisecond's work or so, and enough for it to store the
+// areas past the caches.
+constexpr size_t kLong = size_t{1} << 18;
+
+// Whether the loop goes on after its block number `blocks` (of kBlock
+// pairs): asked every 64 blocks.
+inline bool goOn(Interrupts* watch, size_t blocks)
+{
+    return watch == nullptr || blocks % 64 != 0 || watch->goOn();
+}
+
 inline void storeArea(char* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
 // A block's m areas, which the kernel wrote to `to`: where that was
@@ -71,20 +86,32 @@ inline char* placeAreas(const uint64_t* to, const uint64_t* areas, char* out, pt
 }
 
 // n pairs of boxes: box i of the first at a + i * sa, its k-th coordinate
-// ca bytes after its (k-1)-th, and so for b; area i at out + i * so.
+// ca bytes after its (k-1)-th, and so for b; area i at out + i * so. Gives
+// false with `bad` found for a value outside int32, and with it not found
+// where `watch` stopped it.
 template <class T, bool Xyxy>
 bool pairsRun(const char* a, ptrdiff_t sa, ptrdiff_t ca, const char* b, ptrdiff_t sb,
-              ptrdiff_t cb, char* out, ptrdiff_t so, size_t n, Outside& bad)
+              ptrdiff_t cb, char* out, ptrdiff_t so, size_t n, Outside& bad,
+              Interrupts* watch = nullptr)
 {
     const Kernels& k = chosen();
     const PairsLoop loop = Xyxy ? k.xyxy : k.tavok;
     if (std::is_same_v<T, int32_t> && ca == 4 && cb == 4 && so == 8) {
-        loop(a, sa, b, sb, reinterpret_cast<uint64_t*>(out), n);
+        for (size_t done = 0; done < n;) {
+            const size_t m = watch == nullptr || n - done < kLong ? n - done : kLong;
+            loop(a, sa, b, sb, reinterpret_cast<uint64_t*>(out), m);
+            const ptrdiff_t step = static_cast<ptrdiff_t>(m);
+            a += step * sa, b += step * sb, out += step * 8, done += m;
+            if (done < n && watch != nullptr && !watch->goOn())
+                return false;
+        }
         return true;
     }
     int32_t rows[kBlock][8];
     uint64_t areas[kBlock];
-    for (size_t done = 0; done < n;) {
+    for (size_t done = 0, blocks = 1; done < n; ++blocks) {
+        if (!goOn(watch, blocks))
+            return false;
         const size_t m = n - done < kBlock ? n - done : kBlock;
         for (size_t i = 0; i < m; ++i, a += sa, b += sb)
             for (int c = 0; c < 4; ++c)
@@ -101,10 +128,10 @@ bool pairsRun(const char* a, ptrdiff_t sa, ptrdiff_t ca, const char* b, ptrdiff_
 }
 
 // n pairs as eight columns, column c at p[c] with stride s[c]; area i at
-// out + i * so.
+// out + i * so. Gives what pairsRun() gives.
 template <class T>
 bool columnsRun(char* const p[8], const ptrdiff_t s[8], char* out, ptrdiff_t so, size_t n,
-                Outside& bad)
+                Outside& bad, Interrupts* watch = nullptr)
 {
     const Kernels& k = chosen();
     bool direct = std::is_same_v<T, int32_t> && so == 8;
@@ -116,14 +143,24 @@ bool columnsRun(char* const p[8], const ptrdiff_t s[8], char* out, ptrdiff_t so,
             reinterpret_cast<const int32_t*>(p[2]), reinterpret_cast<const int32_t*>(p[3]),
             reinterpret_cast<const int32_t*>(p[4]), reinterpret_cast<const int32_t*>(p[5]),
             reinterpret_cast<const int32_t*>(p[6]), reinterpret_cast<const int32_t*>(p[7])};
-        k.columns(c, reinterpret_cast<uint64_t*>(out), n);
+        for (size_t done = 0; done < n;) {
+            const size_t m = watch == nullptr || n - done < kLong ? n - done : kLong;
+            const int32_t* const at[8] = {c[0] + done, c[1] + done, c[2] + done, c[3] + done,
+                                          c[4] + done, c[5] + done, c[6] + done, c[7] + done};
+            k.columns(at, reinterpret_cast<uint64_t*>(out) + done, m);
+            done += m;
+            if (done < n && watch != nullptr && !watch->goOn())
+                return false;
+        }
         return true;
     }
     int32_t cols[8][kBlock];
     uint64_t areas[kBlock];
     const int32_t* const c[8] = {cols[0], cols[1], cols[2], cols[3],
                                  cols[4], cols[5], cols[6], cols[7]};
-    for (size_t done = 0; done < n;) {
+    for (size_t done = 0, blocks = 1; done < n; ++blocks) {
+        if (!goOn(watch, blocks))
+            return false;
         const size_t m = n - done < kBlock ? n - done : kBlock;
         for (int j = 0; j < 8; ++j) {
             const char* q = p[j] + static_cast<ptrdiff_t>(done) * s[j];

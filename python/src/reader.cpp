@@ -127,12 +127,19 @@ struct Growing {
 // the row `out` gives: by the fast reader where it takes the line, by the
 // rules otherwise. With `strict`, the lines --strict reports go to
 // `reports`, numbered from `line`.
+// It stops where `watch` says, asked after each MiB of lines.
 template <class Out>
 void readPiece(const Plain& plain, const unsigned char* p, const unsigned char* end, Out& out,
-               bool strict, std::vector<Report>& reports, uint64_t line)
+               bool strict, std::vector<Report>& reports, uint64_t line, Interrupts& watch)
 {
     char said[::tavok::sayingSize];
+    const unsigned char* asked = p;
     for (; p < end; ++line) {
+        if (p - asked >= (1 << 20)) {
+            asked = p;
+            if (!watch.goOn())
+                return;
+        }
         int32_t x[4] = {}, y[4] = {};
         const char* wrong = "";
         const unsigned char* stop =
@@ -192,7 +199,8 @@ struct Job {
 
 }  // namespace
 
-Rows readMemory(const unsigned char* base, size_t size, int threads, bool strict)
+Rows readMemory(const unsigned char* base, size_t size, int threads, bool strict,
+                Interrupts& watch)
 {
     const Plain& plain = plainReader();
     const unsigned char* const end = base + size;
@@ -252,7 +260,7 @@ Rows readMemory(const unsigned char* base, size_t size, int threads, bool strict
         uint64_t line = 1;
         for (Job& job : jobs) {
             const size_t before = out.count;
-            readPiece(plain, job.begin, job.end, out, strict, rows.reports, line);
+            readPiece(plain, job.begin, job.end, out, strict, rows.reports, line, watch);
             line += out.count - before;
         }
         rows.count = out.count;
@@ -280,7 +288,7 @@ Rows readMemory(const unsigned char* base, size_t size, int threads, bool strict
             for (size_t j = static_cast<size_t>(k); j < jobs.size(); j += count) {
                 Counted out{rows.data + 8 * jobs[j].first};
                 readPiece(plain, jobs[j].begin, jobs[j].end, out, strict, jobs[j].reports,
-                          jobs[j].first + 1);
+                          jobs[j].first + 1, watch);
             }
         });
     } catch (...) {
@@ -297,7 +305,7 @@ namespace {
 
 #if TAVOK_PY_MMAP
 // Gives true with the rows read if the file could be mapped.
-bool readMapped(std::FILE* f, int threads, bool strict, Rows& rows)
+bool readMapped(std::FILE* f, int threads, bool strict, Interrupts& watch, Rows& rows)
 {
     struct stat st;
     const int fd = fileno(f);
@@ -312,7 +320,7 @@ bool readMapped(std::FILE* f, int threads, bool strict, Rows& rows)
     if (p == MAP_FAILED)
         return false;
     try {
-        rows = readMemory(static_cast<const unsigned char*>(p), size, threads, strict);
+        rows = readMemory(static_cast<const unsigned char*>(p), size, threads, strict, watch);
     } catch (...) {
         munmap(p, size);
         throw;
@@ -328,7 +336,7 @@ struct Closer {
 
 }  // namespace
 
-Rows readPath(const std::string& path, int threads, bool strict, int& error)
+Rows readPath(const std::string& path, int threads, bool strict, Interrupts& watch, int& error)
 {
     Rows rows;
     error = 0;
@@ -338,25 +346,33 @@ Rows readPath(const std::string& path, int threads, bool strict, int& error)
         return rows;
     }
 #if TAVOK_PY_MMAP
-    if (readMapped(f.get(), threads, strict, rows))
+    if (readMapped(f.get(), threads, strict, watch, rows))
         return rows;
 #endif
     Padded text(1 << 16);
     for (;;) {
         if (text.size() == text.capacity())
             text.reserve(text.capacity() * 2);
+        errno = 0;
         const size_t n =
             std::fread(text.data() + text.size(), 1, text.capacity() - text.size(), f.get());
         text.resize(text.size() + n);
-        if (n == 0) {
-            if (std::ferror(f.get())) {
+        if (std::ferror(f.get())) {
+            if (errno != EINTR) {
                 error = errno != 0 ? errno : EIO;
                 return rows;
             }
-            break;
+            // A signal came while the read waited (on a pipe, say): Ctrl-C
+            // stops it, any other signal's handler runs and it goes on.
+            std::clearerr(f.get());
+            if (!watch.goOnNow())
+                return rows;
+            continue;
         }
+        if (n == 0)
+            break;
     }
-    return readMemory(text.data(), text.size(), threads, strict);
+    return readMemory(text.data(), text.size(), threads, strict, watch);
 }
 
 }  // namespace tavokpy

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "interrupts.h"
+
 namespace tavokpy {
 
 // Bytes with 16 bytes of LF before them and kAfter bytes of LF after them.
@@ -55,14 +57,17 @@ struct Rows {
 };
 
 // Reads all the lines of the `size` bytes at `base` on up to `threads`
-// threads, where they lie: nothing past either end is read.
-Rows readMemory(const unsigned char* base, size_t size, int threads, bool strict);
+// threads, where they lie: nothing past either end is read. Where `watch`
+// stops the reading, the rows are not all read (the caller frees them).
+Rows readMemory(const unsigned char* base, size_t size, int threads, bool strict,
+                Interrupts& watch);
 
 // Reads the file at `path`: a regular file is mapped and read where it
 // lies, its pages mapped at once; anything else (a pipe, a file of /proc,
 // a system without mmap) is read into memory first. `error` is the errno
-// of an open or a read that failed, and then there are no rows.
-Rows readPath(const std::string& path, int threads, bool strict, int& error);
+// of an open or a read that failed, and then there are no rows. A read that
+// a signal interrupts asks `watch` whether to go on.
+Rows readPath(const std::string& path, int threads, bool strict, Interrupts& watch, int& error);
 
 // The number of lines in [p, end): its LFs, and one more for a last line
 // with none.

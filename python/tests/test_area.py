@@ -62,7 +62,7 @@ ENTRY_POINTS = {
     "area8": lambda p: tavok.area8(*p.T),
     "areas": lambda p: tavok.areas(p, threads=1),
     "areas on threads": lambda p: tavok.areas(p, threads=3),
-    "the raw ufunc": lambda p: tavok.ufuncs["area"](p[:, :4], p[:, 4:]),
+    "the native ufunc": lambda p: _core.area(p[:, :4], p[:, 4:]),
     "one pair at a time": lambda p: np.array([tavok.area(r[:4], r[4:]) for r in p], np.uint64),
     "read, then areas": lambda p: tavok.areas(tavok.read(text_of(p))),
 }
@@ -144,7 +144,7 @@ OUTSIDE = [(np.int64, 2**31), (np.int64, -2**31 - 1), (np.int64, -2**63), (np.ui
 
 
 @pytest.mark.parametrize("dtype,value", OUTSIDE, ids=[f"{np.dtype(d).name} {v}" for d, v in OUTSIDE])
-@pytest.mark.parametrize("entry", ["area", "area8", "areas", "areas on threads", "the raw ufunc"])
+@pytest.mark.parametrize("entry", ["area", "area8", "areas", "areas on threads", "the native ufunc"])
 def test_a_value_outside_int32_is_refused_by_name(dtype, value, entry):
     pairs = np.zeros((300000, 8), dtype=dtype)
     pairs[:, 2] = 10
@@ -154,12 +154,36 @@ def test_a_value_outside_int32_is_refused_by_name(dtype, value, entry):
         ENTRY_POINTS[entry](pairs)
 
 
-def test_uint64_beside_signed_coordinates():
-    a = np.array([0, 10, 10, 0], np.uint64)
-    b = np.array([5, 15, 15, 5], np.int32)
-    assert tavok.area(a, b) == 25
-    with pytest.raises(ValueError, match="coordinate 2147483648 is outside"):
-        tavok.area(np.array([0, 2**31, 10, 0], np.uint64), b)
+# Calls with one box's coordinates uint64 (u) and the other's signed (s),
+# for which numpy has no common integer type.
+BESIDE_SIGNED = {
+    "area": lambda u, s: tavok.area(u, s),
+    "area_xyxy": lambda u, s: tavok.area_xyxy(to_xyxy(u), to_xyxy(s)),
+    "area with where=": lambda u, s: tavok.area(u, s, where=[True], out=np.zeros(1, np.uint64))[0],
+    "area8": lambda u, s: tavok.area8(*_columns_of(u), *_columns_of(s))[0],
+    "area8, uint64 beside Python ints": lambda u, s: tavok.area8(*_columns_of(u), *s.tolist())[0],
+    "area8 on pandas Series": lambda u, s: _series_area8(u, s),
+}
+
+
+def _columns_of(box):
+    """A box's coordinates as four arrays of one, of its dtype."""
+    return [box[k:k + 1] for k in range(4)]
+
+
+def _series_area8(u, s):
+    pd = pytest.importorskip("pandas")
+    return tavok.area8(*(pd.Series([v], dtype=v.dtype) for v in [*u, *s]))[0]
+
+
+@pytest.mark.parametrize("order", ["<u8", ">u8"])
+@pytest.mark.parametrize("call", BESIDE_SIGNED.values(), ids=BESIDE_SIGNED.keys())
+def test_uint64_beside_signed_coordinates(call, order):
+    signed = np.array([5, 15, 15, 5], np.int64)
+    assert call(np.array([0, 10, 10, 0], order), signed) == 25
+    for value in [2**31, 2**64 - 5]:
+        with pytest.raises(ValueError, match=f"coordinate {value} is outside"):
+            call(np.array([0, value, 10, 0], order), signed)
 
 
 REFUSED = [
@@ -170,11 +194,16 @@ REFUSED = [
     ("complex", lambda: tavok.area(np.zeros(4, complex), np.zeros(4, int)), TypeError, "complex"),
     ("booleans", lambda: tavok.area(np.ones(4, bool), np.zeros(4, int)), TypeError, "booleans"),
     ("objects", lambda: tavok.area(np.array([0, 10, 10, 0], object), [5, 15, 15, 5]), TypeError, "objects"),
-    ("Python ints past int64", lambda: tavok.area([0, 2**70, 10, 0], [5, 15, 15, 5]), TypeError, "objects"),
+    ("Python ints past int64", lambda: tavok.area([0, 2**70, 10, 0], [5, 15, 15, 5]), ValueError,
+     r"^tavok.area: coordinate 1180591620717411303424 is outside int32 \(-2147483648 to 2147483647\)$"),
+    ("Python ints past int64 beside negative ones", lambda: tavok.area8(2**63, -1, 0, 0, 0, 0, 0, 0), ValueError,
+     "coordinate 9223372036854775808 is outside int32"),
+    ("a Python int past int32", lambda: tavok.areas([[0, 2**32, 10, 0, 5, 15, 15, 5]]), ValueError,
+     r"^tavok.areas: coordinate 4294967296 is outside int32 \(-2147483648 to 2147483647\)$"),
     ("strings", lambda: tavok.area(["0", "10", "10", "0"], [5, 15, 15, 5]), TypeError, "strings"),
     ("bytes", lambda: tavok.areas(np.array([[b"1"] * 8])), TypeError, "bytes"),
     ("dates", lambda: tavok.area8(*[np.datetime64("2026-01-01")] * 8), TypeError, "dates"),
-    ("floats to the raw ufunc", lambda: tavok.ufuncs["area8"](*[0.5] * 8), TypeError, "not supported"),
+    ("floats to the native ufunc", lambda: _core.area8(*[0.5] * 8), TypeError, "not supported"),
     ("floats to total", lambda: tavok.total(np.ones(3)), TypeError, "floats"),
     ("a box of 3", lambda: tavok.area([0, 10, 10], [5, 15, 15]), ValueError, "mismatch in its core dimension"),
     ("a box of 5", lambda: tavok.area_xyxy(np.zeros((2, 5), int), np.zeros((2, 4), int)), ValueError, "core dimension"),
@@ -373,6 +402,8 @@ TOTALS = [
     ("big-endian", np.array([LARGEST] * 2, ">u8"), 2 * LARGEST),
     ("small integers", np.arange(100, dtype=np.uint8), 4950),
     ("a list", [1, 2, 3], 6),
+    ("Python ints past int64", [2**63, 1], 2**63 + 1),
+    ("Python ints past uint64 beside negative ones", [2**70, -1], 2**70 - 1),
 ]
 
 
@@ -396,3 +427,59 @@ def test_pandas_series_give_a_uint64_series():
     got = tavok.area8(*(frame[c] for c in frame.columns))
     assert isinstance(got, pd.Series) and got.dtype == np.uint64
     assert got.index.equals(frame.index) and np.array_equal(got.to_numpy(), WANT)
+
+
+# Every entry point that writes areas to out=, as (pairs, out) -> None.
+WRITERS = {
+    "area": lambda p, o: tavok.area(p[:, :4], p[:, 4:], out=o),
+    "area_xyxy": lambda p, o: tavok.area_xyxy(to_xyxy(p[:, :4]), to_xyxy(p[:, 4:]), out=o),
+    "area with where=": lambda p, o: tavok.area(p[:, :4], p[:, 4:], out=o, where=True if len(p) == 0 else np.ones(len(p), bool)),
+    "area8": lambda p, o: tavok.area8(*p.T, out=o),
+    "area8 with where=": lambda p, o: tavok.area8(*p.T, out=o, where=np.ones(len(p), bool)),
+    "areas": lambda p, o: tavok.areas(p, out=o, threads=1),
+    "areas on threads": lambda p, o: tavok.areas(p, out=o, threads=3),
+}
+
+
+# Views of a larger array to write n areas into: (name, its size, the view).
+OUT_LAYOUTS = [
+    ("strided", lambda n: 3 * n + 9, lambda room, n: room[1::3][:n]),
+    ("offset", lambda n: n + 9, lambda room, n: room[5:5 + n]),
+    ("reversed", lambda n: n + 9, lambda room, n: room[2:2 + n][::-1]),
+    ("reversed and strided", lambda n: 2 * n + 9, lambda room, n: room[::-2][:n]),
+    ("unaligned", lambda n: n + 2, lambda room, n: np.frombuffer(room.data, np.uint64, n, offset=3)),
+]
+
+
+@pytest.mark.parametrize("dtype", [np.int32, np.int64, ">i4"])
+@pytest.mark.parametrize("writer", WRITERS.values(), ids=WRITERS.keys())
+def test_out_in_every_layout(rng, writer, dtype):
+    pairs = np.concatenate([PAIRS, random_pairs(rng, 3001)]).astype(dtype)
+    want = exact(pairs.astype(np.int64))
+    n = len(pairs)
+    for name, size, view in OUT_LAYOUTS:
+        room = np.full(size(n), 7, np.uint64)
+        before = room.view(np.uint8).copy()
+        covered = np.zeros(size(n), np.uint64)
+        view(covered, n)[:] = 2**64 - 1
+        outside = covered.view(np.uint8) == 0
+        out = view(room, n)
+        writer(pairs, out)
+        assert np.array_equal(out, want), f"{name}: wrong areas"
+        assert np.array_equal(room.view(np.uint8)[outside], before[outside]), f"{name}: written past out="
+
+
+@pytest.mark.parametrize("n,where", [(16, 8), (1_000_003, 8), (1_000_003, 100_000), (1_000_003, -5)])
+@pytest.mark.parametrize("writer", WRITERS.values(), ids=WRITERS.keys())
+def test_out_overlapping_the_pairs(writer, n, where):
+    # out= a view of the pairs' own memory, from pair `where` on (or before
+    # the first, for a negative one): areas written must not change pairs
+    # not yet read.
+    pairs = np.tile(np.array([0, 10, 10, 0, 5, 15, 15, 5], np.uint64), (n + 20, 1))
+    pairs[::7, 4:] = [20, 10, 30, 0]  # every 7th apart
+    areas = np.where(np.arange(n + 20) % 7 == 0, 0, 25).astype(np.uint64)
+    rows, want = pairs[10:10 + n], areas[10:10 + n]
+    start = (10 + where) * 8
+    out = pairs.reshape(-1)[start:start + n]
+    writer(rows, out)
+    assert np.array_equal(out, want), f"{np.count_nonzero(out != want)} wrong areas"

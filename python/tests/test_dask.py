@@ -65,7 +65,7 @@ def pairs():
 CALLS = {
     "area8 on eight columns": lambda x: tavok.area8(*(x[:, k] for k in range(8))),
     "area on two dask arrays of boxes": lambda x: tavok.area(x[:, :4], x[:, 4:]),
-    "the raw area8 ufunc": lambda x: tavok.ufuncs["area8"](*(x[:, k] for k in range(8))),
+    "the native area8 ufunc, as area8 gives it dask": lambda x: tavok._core.area8(*(x[:, k] for k in range(8))),
     "tavok.dask.areas": lambda x: tavok.dask.areas(x),
     "tavok.dask.area": lambda x: tavok.dask.area(x[:, :4], x[:, 4:]),
     "map_blocks with tavok.areas": lambda x: x.map_blocks(tavok.areas, drop_axis=1, dtype=np.uint64),

@@ -4,6 +4,7 @@ tavok-batch --strict reports, in the same words; on any number of threads,
 from any kind of source."""
 
 import io
+import os
 import re
 
 import numpy as np
@@ -155,7 +156,7 @@ def test_every_kind_of_source(tmp_path):
     path.write_bytes(text)
     want = tavok.read(text)
     sources = {
-        "str path": str(path), "pathlib path": path,
+        "str path": str(path), "pathlib path": path, "bytes PathLike": BytesPath(os.fsencode(path)),
         "bytearray": bytearray(text), "memoryview": memoryview(text), "a numpy buffer": np.frombuffer(text, np.uint8),
         "a binary file": io.BytesIO(text), "an open file": open(path, "rb"),
     }
@@ -169,17 +170,34 @@ def test_every_kind_of_source(tmp_path):
     assert tavok.read(tmp_path / "empty").shape == (0, 8)
 
 
-@pytest.mark.parametrize("what", ["missing", "a directory", "a text-mode file"])
-def test_read_refuses(tmp_path, what):
-    if what == "missing":
-        with pytest.raises(FileNotFoundError, match="nothing-here"):
-            tavok.read(tmp_path / "nothing-here")
-    elif what == "a directory":
-        with pytest.raises(IsADirectoryError):
-            tavok.read(tmp_path)
-    else:
-        with pytest.raises(TypeError, match="binary mode"):
-            tavok.read(io.StringIO("1 2 3 4 5 6 7 8\n"))
+class BytesPath:
+    """An os.PathLike whose path is bytes."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def __fspath__(self):
+        return self.path
+
+
+# (source given the directory of a file pairs.txt, the error, its words)
+REFUSED = [
+    ("missing", lambda d: d / "nothing-here", FileNotFoundError, "nothing-here"),
+    ("a directory", lambda d: d, IsADirectoryError, ""),
+    ("a text-mode file", lambda d: io.StringIO("1 2 3 4 5 6 7 8\n"), TypeError, "binary mode"),
+    ("a str path with a NUL", lambda d: str(d / "pairs.txt") + "\0junk", ValueError, "null byte"),
+    ("a pathlib path with a NUL", lambda d: d / "pairs.txt\0junk", ValueError, "null byte"),
+    ("a bytes PathLike with a NUL", lambda d: BytesPath(os.fsencode(d / "pairs.txt") + b"\0junk"),
+     ValueError, "null byte"),
+    ("a PathLike of neither", lambda d: BytesPath(3), TypeError, ""),
+]
+
+
+@pytest.mark.parametrize("source,error,words", [r[1:] for r in REFUSED], ids=[r[0] for r in REFUSED])
+def test_read_refuses(tmp_path, source, error, words):
+    (tmp_path / "pairs.txt").write_bytes(b"0 10 10 0 5 15 15 5\n")
+    with pytest.raises(error, match=words):
+        tavok.read(source(tmp_path))
 
 
 def test_long_lines_and_lines_across_every_offset():
