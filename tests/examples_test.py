@@ -4,7 +4,7 @@
   examples_test.py SOURCE_DIR TAVOK PYTHON MODULE_DIR [RUNNER]
 
 Each ```sh block runs in a fresh temporary directory holding a copy of
-examples/ and contrib/, with TAVOK and the tavok-batch beside it first on
+examples/, with TAVOK and the tavok-batch beside it first on
 PATH, PYTHON as python3 and MODULE_DIR (the build's python/) on PYTHONPATH, in an
 environment of its own. A block whose lines begin with "$ " is a
 transcript: each command must give exactly the lines after it, standard
@@ -71,8 +71,7 @@ def transcript(text):
 def run_block(source, env, text, saved):
     """None if the block ran as it says, else what went wrong."""
     with tempfile.TemporaryDirectory(prefix="tavok-example-") as work:
-        for tree in ("examples", "contrib"):
-            shutil.copytree(os.path.join(source, tree), os.path.join(work, tree))
+        shutil.copytree(os.path.join(source, "examples"), os.path.join(work, "examples"))
         for name, content in saved.items():
             with open(os.path.join(work, name), "w", encoding="utf-8") as f:
                 f.write(content)
@@ -124,11 +123,11 @@ def main():
                 if language != "sh":
                     continue
                 reasons = [why for kind, why in marks if kind == "not run"]
-                for kind, module in marks:
+                for kind, needed in marks:
                     if kind == "needs" and subprocess.run(
-                            [python, "-c", f"import {module}"], stdout=subprocess.DEVNULL,
+                            [python, "-c", f"import {needed}"], stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL).returncode != 0:
-                        reasons.append(f"needs the Python module {module}")
+                        reasons.append(f"needs the Python module {needed}")
                 if reasons:
                     print(f"not run: {name}:{line}: {'; '.join(reasons)}")
                     continue

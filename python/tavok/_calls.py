@@ -48,7 +48,7 @@ def call(ufunc, name, args, out, where, kwargs):
     if ufunc.signature and any(is_dask(a) for a in args) and out is None and where is True:
         # dask cannot guess a gufunc's dtype when its core dimensions are of
         # a fixed size: it is told, and each block comes back through here.
-        from . import dask as tavok_dask
+        from .dask import arrays as tavok_dask
 
         return tavok_dask.gufunc(ufunc.__name__, *args, **kwargs)
     if out is not None:

@@ -29,9 +29,12 @@ from test_area import CASES, exact, random_pairs  # noqa: E402
 
 
 @pytest.fixture(scope="module")
-def client():
+def client(tmp_path_factory):
+    # The workers' own directory in the test's, not dask-worker-space in
+    # $TMPDIR.
     with distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=False,
-                                  dashboard_address=None) as cluster:
+                                  dashboard_address=None,
+                                  local_directory=str(tmp_path_factory.mktemp("workers"))) as cluster:
         with distributed.Client(cluster, timeout=60) as c:
             yield c
 
@@ -114,6 +117,61 @@ def test_files_read_on_the_workers(client, pairs, tmp_path):
     assert np.array_equal(read.compute(), pairs)
     lazy, reports = tavok.dask.read(paths, strict=True)
     assert [r.compute() for r in reports] == [[], [], []]
+
+
+def text_of(rows):
+    return b"".join(b" ".join(b"%d" % v for v in row) + b"\n" for row in rows)
+
+
+# name: the text of a file, and the block sizes it is read in
+RANGES = {
+    "lines that cross every cut": (text_of(np.arange(8 * 40).reshape(40, 8) - 1000), [7, 48, 49, 1000]),
+    "no final LF: the file's end ends its last line": (b"0 10 10 0 5 15 15 5\n1 2 3 4 5 6 7 8", [1, 3, 19, 20, 21]),
+    "a cut just after an LF, and just before one": (b"0 10 10 0 5 15 15 5\n" * 4, [20, 21, 19]),
+    "empty lines and lines of LFs": (b"\n\n\n1 1 1 1\n\n", [1, 2]),
+    "a CR before an LF, a cut between them": (b"0 10 10 0 5 15 15 5\r\n2 2 2 2 2 2 2 2\r\n", [20, 21, 1]),
+    "a line longer than many blocks": (b"7 " * 4000 + b"\n1 2\n", [100, 4096]),
+    "an empty file": (b"", [1, 64]),
+}
+
+
+@pytest.mark.parametrize("text, blocksizes", RANGES.values(), ids=RANGES.keys())
+def test_files_read_by_ranges_give_the_rows_of_the_whole(client, tmp_path, text, blocksizes):
+    path = tmp_path / "pairs.txt"
+    path.write_bytes(text)
+    whole, whole_reports = tavok.read(str(path), strict=True)
+    for blocksize in blocksizes:
+        read = tavok.dask.read([str(path), path], blocksize)
+        tasks = 2 * -(-len(text) // blocksize)
+        assert read.numblocks[0] == max(tasks, 1), f"not one task a range of {blocksize} bytes"
+        got = read.compute()
+        assert got.dtype == np.int32 and np.array_equal(got, np.concatenate([whole, whole])), blocksize
+        lazy, reports = tavok.dask.read(path, blocksize, strict=True)
+        assert [r.compute() for r in reports] == [whole_reports], blocksize
+
+
+BLOCKSIZES = {
+    "0 bytes": (0, ValueError),
+    "a negative size": (-1, ValueError),
+    "a size that is no size": ("junk", ValueError),
+    "a float": (1.5, TypeError),
+    "a bool": (True, TypeError),
+}
+
+
+@pytest.mark.parametrize("blocksize, error", BLOCKSIZES.values(), ids=BLOCKSIZES.keys())
+def test_a_blocksize_that_is_not_a_size_is_refused(tmp_path, blocksize, error):
+    path = tmp_path / "pairs.txt"
+    path.write_bytes(b"0 10 10 0 5 15 15 5\n")
+    with pytest.raises(error, match="blocksize"):
+        tavok.dask.read(path, blocksize)
+
+
+def test_a_blocksize_as_users_write_sizes(client, tmp_path):
+    path = tmp_path / "pairs.txt"
+    path.write_bytes(b"0 10 10 0 5 15 15 5\n" * 2000)
+    read = tavok.dask.read(path, "16KiB")
+    assert read.numblocks[0] == 3 and len(read.compute()) == 2000
 
 
 def test_a_float_dask_array_is_refused_before_anything_runs(client):

@@ -13,9 +13,14 @@ dask arrays, as any numpy ufunc does. These helpers add what a ufunc cannot:
     100
 """
 
+import numbers
+import os
+
 import numpy as np
 
 import tavok
+
+from .ranges import cut, parse_size, pieces
 
 COLUMNS = ("x0", "y0", "x1", "y1", "x2", "y2", "x3", "y3")
 
@@ -97,22 +102,70 @@ def frame_areas(frame, columns=COLUMNS):
     return _frame_areas(frame, columns)
 
 
-def read(paths, *, threads=1, strict=False):
-    """Files of pairs read by tavok.read on the workers, one task a file, as
-    one dask array (N, 8) of int32 whose chunk sizes are known once
-    computed. With ``strict=True``, also a list of Delayed report lists,
-    one a file."""
+def _read_range(path, start, end, threads, strict):
+    """tavok.read of the lines of the file that begin in START..END."""
+    with open(path, "rb") as f:
+        data = b"".join(piece for _, piece in pieces(f, start, end))
+    return tavok.read(data, threads=threads, strict=strict)
+
+
+def _numbered(reports, counts):
+    """The reports of a file's ranges, each list numbered from its range's
+    first line, as one list numbered from the file's first: every line is
+    a row, so a range's lines follow the rows of the ranges before it."""
+    found, before = [], 0
+    for part, count in zip(reports, counts):
+        found += [(before + line, text) for line, text in part]
+        before += count
+    return found
+
+
+def _blocksize(blocksize):
+    if isinstance(blocksize, str):
+        try:
+            return parse_size(blocksize)
+        except ValueError as e:
+            raise ValueError(f"tavok.dask.read: blocksize: {e}") from None
+    if isinstance(blocksize, bool) or not isinstance(blocksize, numbers.Integral):
+        raise TypeError(f"tavok.dask.read: blocksize must be a whole number of bytes or a size "
+                        f"such as '64MiB', not {type(blocksize).__name__}")
+    if blocksize <= 0:
+        raise ValueError(f"tavok.dask.read: blocksize must be at least 1 byte, not {blocksize}")
+    return int(blocksize)
+
+
+def read(paths, blocksize=None, *, threads=1, strict=False):
+    """Files of pairs read by tavok.read on the workers, as one dask array
+    (N, 8) of int32, the rows of each file in order, whose chunk sizes are
+    known once computed. With ``blocksize`` (bytes, or a size such as
+    '64MiB'), each file is cut into byte ranges of that size, one task a
+    range, which takes the lines that begin in it, as tavok-batch --range
+    does: the rows are the same, wherever the cuts fall. Without it, one
+    task reads a whole file. The workers must see each file at its path;
+    its size is looked at here. With ``strict=True``, also a list of
+    Delayed report lists, one a file, numbered from its first line."""
     import dask
     import dask.array as da
 
     if isinstance(paths, (str, bytes)) or hasattr(paths, "__fspath__"):
         paths = [paths]
-    parts = [dask.delayed(tavok.read)(p, threads=threads, strict=strict) for p in paths]
-    if strict:
-        arrays = [p[0] for p in parts]
-        reports = [p[1] for p in parts]
+    paths = list(paths)
+    if blocksize is None:
+        parts = [dask.delayed(tavok.read)(p, threads=threads, strict=strict) for p in paths]
+        files = [[p] for p in parts]
     else:
-        arrays, reports = parts, None
+        size = _blocksize(blocksize)
+        ranges = cut([os.stat(p).st_size for p in paths], size)
+        task = dask.delayed(_read_range)
+        files = [[] for _ in paths]
+        for k, start, end in ranges:
+            files[k].append(task(paths[k], start, end, threads, strict))
+        parts = [p for ranges_of_file in files for p in ranges_of_file]
+    arrays = [p[0] for p in parts] if strict else parts
     blocks = [da.from_delayed(a, shape=(np.nan, 8), dtype=np.int32) for a in arrays]
     result = da.concatenate(blocks, axis=0) if blocks else da.zeros((0, 8), dtype=np.int32)
-    return (result, reports) if strict else result
+    if not strict:
+        return result
+    reports = [dask.delayed(_numbered)([p[1] for p in file], [dask.delayed(len)(p[0]) for p in file])
+               for file in files]
+    return result, reports

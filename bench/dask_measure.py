@@ -1,13 +1,19 @@
-"""The figures of `run-test --measure`: on 2 GB of pairs in 16 files and on
-one file of 8 GB, from the page cache, the time of one local tavok-batch
-process on one thread and of the command with 1, 2, 4 and 8 single-threaded workers on
-this machine (each the best of two runs), the time inside the cluster,
+"""Times the Dask command, python3 -m tavok.dask: on 2 GB of pairs in 16
+files and on one file of 8 GB, from the page cache, the time of one local
+tavok-batch process on one thread and of the command with 1, 2, 4 and 8
+single-threaded workers on this machine (each the best of two runs), the time inside the cluster,
 from the first task's start to the last one's end, and the fixed cost of a
 job: the command on a file of one line.
 
 The pairs are bench/pairs.cpp's, built here with c++. It needs about 10 GB
-of free disk and as much free memory for the page cache."""
+of free disk and as much free memory for the page cache. It runs the
+cluster of the cluster test, python/tests/dask_cluster.py, by the Python
+the package was built for, the package imported from the build:
 
+  /usr/bin/python3 bench/dask_measure.py --tavok-batch build/tavok-batch --package build/python
+"""
+
+import argparse
 import os
 import shutil
 import subprocess
@@ -15,8 +21,11 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, HERE)
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "python", "tests"))
+sys.dont_write_bytecode = True
+
+import dask_cluster  # noqa: E402
 
 
 def make_inputs(work):
@@ -58,18 +67,18 @@ def local(tavok_batch, inputs):
 
 def in_cluster(address, work, tavok_batch, inputs):
     """The span of the tasks, first start to last end, run from here."""
-    import tavok_dask
+    import tavok.dask
     from distributed import Client, get_task_stream
     output = os.path.join(work, "measure-in-cluster")
     with Client(address, timeout=30) as client:
         with get_task_stream(client) as stream:
-            tavok_dask.run(None, output, inputs, client=client, tavok_batch=tavok_batch)
+            tavok.dask.run(None, output, inputs, client=client, tavok_batch=tavok_batch)
     shutil.rmtree(output)
     spans = [s for task in stream.data for s in task["startstops"] if s["action"] == "compute"]
     return max(s["stop"] for s in spans) - min(s["start"] for s in spans)
 
 
-def main(work, tavok_batch, Cluster, command):
+def measure(work, tavok_batch, Cluster, command):
     print("writing 2 GB in 16 files and one file of 8 GB", flush=True)
     sets = dict(zip(("2 GB in 16 files", "8 GB in one file"), make_inputs(work)))
     one = os.path.join(work, "one.txt")
@@ -125,3 +134,24 @@ def main(work, tavok_batch, Cluster, command):
     print()
     print(f"fixed cost of a job (the command on one line, 8 workers): {fixed:.2f} s")
     return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tavok-batch", required=True)
+    parser.add_argument("--package", required=True, help="the build's python directory")
+    args = parser.parse_args()
+    status = dask_cluster.distributed_missing()
+    if status is not None:
+        return status
+    work = dask_cluster.prepare(args.package)
+    sys.path.insert(0, dask_cluster.PACKAGE[0])
+    try:
+        return measure(work, os.path.abspath(args.tavok_batch), dask_cluster.Cluster,
+                       dask_cluster.command)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""The cluster test of tavok_dask, against real processes: a dask-scheduler
-and eight dask-worker processes on 127.0.0.1, on ports of their own.
+"""The cluster test of the Dask command, python3 -m tavok.dask, against
+real processes: a dask-scheduler and eight dask-worker processes on
+127.0.0.1, on ports of their own. The command and the user's scripts
+import the package from the build tree; the workers have none of it.
 
 It writes over 1,000,000 lines of pairs in 8 files (random pairs, damaged
 ones and lines of any bytes: 0xFF, NUL, lone CRs, CR LF, a file with no
@@ -17,9 +19,9 @@ are byte for byte what one local `tavok-batch FILE...` gives:
   - with --strict, whose reports name the same lines, in the same order,
     and the inputs as they were given, also for a file read through fsspec
     (a member of a zip file);
-  - through the library, areas() and run(client=...), from a user's script
-    whose module the workers have never imported, and the README's example,
-    as it stands there;
+  - through the library, answer_lines() and run(client=...), from a user's
+    script whose package the workers have never imported, and the README's
+    example, as it stands there;
 
 and that a job that cannot be done (tavok-batch missing, a range that
 fails with 8 tasks in flight, SIGINT, SIGTERM, the scheduler killed, each
@@ -30,12 +32,11 @@ status, in the time promised, and leaves no directory behind.
 
 Every process it starts is stopped by its process id, also when it fails.
 
-  test_tavok_dask.py --tavok-batch PATH [--measure]
+  python3 dask_cluster.py --tavok-batch PATH --package BUILD/python
 
---measure times instead, on 2 GB in 16 files and on 8 GB: one local
-tavok-batch, and the command with 1, 2, 4 and 8 single-threaded workers.
-Without Dask's distributed package it skips (exit status 77), unless
-TAVOK_DASK_REQUIRED is set, when it fails.
+run by the Python the package was built for. Without Dask's distributed
+package it skips (exit status 77), unless TAVOK_DASK_REQUIRED is set, when
+it fails. bench/dask_measure.py times the command on the same Cluster.
 """
 
 import argparse
@@ -54,17 +55,22 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-COMMAND = os.path.join(HERE, "tavok_dask.py")
-PREFIX = "tavok_dask: "
+# The command as a user runs it, and the name its lines begin with: the
+# Python it was run by, and the module.
+COMMAND = [sys.executable, "-m", "tavok.dask"]
+PROGRAM = f"{os.path.basename(sys.executable)} -m tavok.dask"
+PREFIX = PROGRAM + ": "
 # What the programs this starts run in: the caller's environment less what
 # would change how Python, Dask or the messages behave (a HOME of the
 # test's own, set once it has a directory, hides the caller's Dask
 # configuration), and no bytecode written beside the module. PYTHONPATH
-# stays, as it may be where the caller's Dask is.
+# stays, as it may be where the caller's Dask is; the command's own
+# environment, USER_ENV, puts the package built here before it.
 ENV = {k: v for k, v in os.environ.items()
        if not k.startswith(("DASK_", "LC_")) and k not in ("LANG", "LANGUAGE")
        and (not k.startswith("PYTHON") or k == "PYTHONPATH")}
 ENV.update(PYTHONDONTWRITEBYTECODE="1", LC_ALL="C")
+USER_ENV = dict(ENV)
 sys.dont_write_bytecode = True
 
 
@@ -115,7 +121,7 @@ class Cluster:
         self.processes = []
         self.file = os.path.join(directory, f"scheduler-{len(os.listdir(directory))}.json")
         self.log = open(os.path.join(directory, "cluster.log"), "ab")
-        self.scheduler = self.start(["dask-scheduler", "--host", "127.0.0.1", "--port", "0",
+        self.scheduler = self.start([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", "0",
                                      "--no-dashboard", "--scheduler-file", self.file])
         deadline = time.time() + 60
         while not os.path.exists(self.file) and time.time() < deadline:
@@ -132,7 +138,7 @@ class Cluster:
         return p
 
     def add_worker(self, n, hold=None):
-        argv = ["dask-worker", self.address, "--host", "127.0.0.1", "--nthreads", "1",
+        argv = [sys.executable, "-m", "distributed.cli.dask_worker", self.address, "--host", "127.0.0.1", "--nthreads", "1",
                 "--no-nanny", "--no-dashboard", "--name", f"worker-{n}",
                 "--local-directory", os.path.join(self.directory, f"worker-{n}")]
         env = None
@@ -158,9 +164,9 @@ def command(address, output, inputs, tavok_batch, *options, wait=True, cwd=None)
     """Runs the command on the scheduler at `address`, or with a list, the
     options that name it; by default from the test's directory."""
     where = ["--scheduler", address] if isinstance(address, str) else list(address)
-    argv = [sys.executable, COMMAND, *where, "--output", output, "--tavok-batch", tavok_batch,
+    argv = [*COMMAND, *where, "--output", output, "--tavok-batch", tavok_batch,
             *options, "--", *inputs]
-    p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV,
+    p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=USER_ENV,
                          cwd=cwd or os.path.dirname(output))
     if not wait:
         return p
@@ -175,7 +181,7 @@ def run_all(jobs, seconds=120):
     with status None."""
     start = time.monotonic()
     running = [subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
-                                env=ENV) for argv, cwd in jobs]
+                                env=USER_ENV) for argv, cwd in jobs]
     took = [None] * len(running)
     while None in took and time.monotonic() - start < seconds:
         for n, p in enumerate(running):
@@ -326,20 +332,20 @@ def test_usage(work, tavok_batch, inputs):
         ("'-', which would be standard input", base + ["--", "-"], "'-' would be standard input"),
     ]
     version = answers_of(tavok_batch, [], "--version").stdout.decode().splitlines()[0]
-    jobs = [([sys.executable, COMMAND, *argv], work) for _, argv, _ in rows]
-    jobs.append(([sys.executable, COMMAND, "--version"], work))
+    jobs = [([*COMMAND, *argv], work) for _, argv, _ in rows]
+    jobs.append(([*COMMAND, "--version"], work))
     *results, shown_version = run_all(jobs)
     for (name, _, said), (rc, out, err, took) in zip(rows, results):
         err = err.decode(errors="surrogateescape")
-        expect(rc == 2 and one_line(err) and said in err and "try 'tavok_dask.py --help'" in err
+        expect(rc == 2 and one_line(err) and said in err and f"try '{PROGRAM} --help'" in err
                and out == b"",
                f"usage: {name} is status 2 in one line (status {rc}, {took:.1f} s): {err.strip()}")
-    want = "tavok_dask (tavok) " + version.split()[-1]
+    want = "tavok.dask (tavok) " + version.split()[-1]
     rc, out, err, took = shown_version
     expect(version.startswith("tavok-batch (tavok) ") and rc == 0 and err == b"" and
            out.decode() == want + "\n",
            f"--version says {out.decode().strip()!r}, the version of tavok-batch, {version!r} "
-           "(if not, VERSION in tavok_dask.py is out of date)")
+           "(if not, the package is not this build's)")
     expect(not leftovers(output), "and no usage error leaves an output directory")
 
 
@@ -410,7 +416,7 @@ def test_unreachable(work, tavok_batch, inputs):
                      f"cannot read the scheduler file {locked}: Permission denied"))
     outputs = [os.path.join(work, f"answers-unreached-{n}") for n in range(len(rows))]
     try:
-        results = run_all([([sys.executable, COMMAND, *where, "--timeout", str(seconds), "--output",
+        results = run_all([([*COMMAND, *where, "--timeout", str(seconds), "--output",
                              output, "--tavok-batch", tavok_batch, "--", inputs[0]], work)
                            for (_, where, seconds, _), output in zip(rows, outputs)])
     finally:
@@ -448,9 +454,9 @@ def test_names(work, tavok_batch):
         ("a file:// URL, which tavok-batch would take as a name", "file://missing.txt"),
     ]
     output = os.path.join(work, "answers-names")
-    jobs = [([sys.executable, COMMAND, "--scheduler", nowhere, "--output", output, "--", name],
+    jobs = [([*COMMAND, "--scheduler", nowhere, "--output", output, "--", name],
              directory) for _, name in rows]
-    jobs.append(([sys.executable, COMMAND, "--scheduler", nowhere, "--output", output, "--glob",
+    jobs.append(([*COMMAND, "--scheduler", nowhere, "--output", output, "--glob",
                   "--", "none-*.txt"], directory))
     *results, globbed = run_all(jobs)
     for (what, name), (rc, out, err, took) in zip(rows, results):
@@ -460,7 +466,7 @@ def test_names(work, tavok_batch):
                said.startswith(b"tavok-batch: cannot read"),
                f"names: {what} is named as tavok-batch names it, before connecting: {err!r}")
     rc, out, err, took = globbed
-    expect(rc == 1 and err == b"tavok_dask: 'none-*.txt': no file matches it\n",
+    expect(rc == 1 and err == PREFIX.encode() + b"'none-*.txt': no file matches it\n",
            f"names: a pattern that matches nothing, with --glob, is named: {err!r}")
     expect(not leftovers(output), "and no input that cannot be read leaves an output directory")
 
@@ -616,33 +622,33 @@ def test_failures(cluster, work, tavok_batch, inputs):
 
 
 def test_library(cluster, work, tavok_batch, inputs):
-    """A user's script, in a directory of its own, with the module imported
-    from where it stands: the workers have never seen it."""
+    """A user's script, in a directory of its own, with the package imported
+    from the build: the workers have never seen it."""
     user = os.path.join(work, "user")
     os.mkdir(user)
     program = script(os.path.join(user, "areas.py"), f"""
 import sys
-sys.path.insert(0, {HERE!r})
+sys.path.insert(0, {PACKAGE[0]!r})
 import dask.bag
 from distributed import Client
-import tavok_dask
+import tavok.dask
 
 with Client({cluster.address!r}, timeout=30) as client:
     bag = dask.bag.read_text({inputs!r}, encoding="latin-1", linedelimiter="\\n", blocksize=1 << 20)
-    tavok_dask.areas(bag, tavok_batch={tavok_batch!r}).to_textfiles(
+    tavok.dask.answer_lines(bag, tavok_batch={tavok_batch!r}).to_textfiles(
         {os.path.join(user, "areas", "*.txt")!r}, encoding=None, last_endline=True)
-    print(tavok_dask.run(None, {os.path.join(user, "run")!r}, {inputs!r}, client=client,
+    print(tavok.dask.run(None, {os.path.join(user, "run")!r}, {inputs!r}, client=client,
                          tavok_batch={tavok_batch!r}, blocksize=1 << 20))
     for bad in (["0 10 10 0\\n5 15 15 5"], [(0, 10, 10, 0, 5, 15, 15, 5)]):
         try:
-            tavok_dask.areas(dask.bag.from_sequence(bad), tavok_batch={tavok_batch!r}).compute()
+            tavok.dask.answer_lines(dask.bag.from_sequence(bad), tavok_batch={tavok_batch!r}).compute()
             print("taken", bad)
         except (ValueError, TypeError) as e:
             print(type(e).__name__, e)
 """)
     try:
         run = subprocess.run([sys.executable, program], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, cwd=user, env=ENV, timeout=180)
+                             stderr=subprocess.PIPE, cwd=user, env=USER_ENV, timeout=180)
     except subprocess.TimeoutExpired as e:
         run = subprocess.CompletedProcess(e.cmd, -1, e.stdout or b"", b"timed out")
     out = run.stdout.decode().splitlines()
@@ -651,34 +657,34 @@ with Client({cluster.address!r}, timeout=30) as client:
     names = sorted(os.listdir(areas), key=lambda n: int(n.split(".")[0])) if os.path.isdir(areas) else []
     joined = b"".join(open(os.path.join(areas, n), "rb").read() for n in names)
     expect(run.returncode == 0 and joined == want,
-           f"areas(), written as its docstring says, gives the answers (status {run.returncode}) "
+           f"answer_lines(), written as its docstring says, gives the answers (status {run.returncode}) "
            f"{run.stderr.decode().strip()[-300:]}")
     expect(len(out) > 0 and out[0] == str(want.count(b"\n")) and
            concatenated(os.path.join(user, "run")) == want, "run(client=...) gives them too")
-    expect(len(out) > 1 and out[1].startswith("ValueError tavok_dask.areas: a line holds an LF"),
+    expect(len(out) > 1 and out[1].startswith("ValueError tavok.dask.answer_lines: a line holds an LF"),
            f"an element with an LF inside is refused: {out[1:2]}")
-    expect(len(out) > 2 and out[2].startswith("TypeError tavok_dask.areas takes lines") and
+    expect(len(out) > 2 and out[2].startswith("TypeError tavok.dask.answer_lines takes lines") and
            "to_bag" in out[2], f"a tuple, as to_bag gives, is refused: {out[2:3]}")
 
 
 def readme_example():
     """The library's example in README.md, as it stands there: the Python
-    block of the Dask section that calls areas()."""
+    block of the Dask section that calls answer_lines()."""
     with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
         text = f.read()
     section = text[text.index("## Many machines: tavok-batch on a Dask cluster"):]
     section = section[:section.find("\n## ", 1)]
     blocks = re.findall(r"^```python\n(.*?)^```$", section, re.S | re.M)
-    found = [b for b in blocks if "tavok_dask.areas(" in b]
+    found = [b for b in blocks if "tavok.dask.answer_lines(" in b]
     return found[0] if len(found) == 1 else None
 
 
 def test_readme_example(cluster, work, tavok_batch, inputs):
     """The README's example, saved as a script and run as it says, with
-    contrib/dask on PYTHONPATH, the cluster's address and tavok-batch, in
-    a directory of pairs-*.txt."""
+    the package on PYTHONPATH, the cluster's address and tavok-batch, in a
+    directory of pairs-*.txt."""
     example = readme_example()
-    expect(example is not None, "the README's Dask section has one example that calls areas()")
+    expect(example is not None, "the README's Dask section has one example that calls answer_lines()")
     if example is None:
         return
     user = os.path.join(work, "readme")
@@ -687,10 +693,9 @@ def test_readme_example(cluster, work, tavok_batch, inputs):
     for n, path in enumerate(mine):
         shutil.copy(path, os.path.join(user, f"pairs-{n}.txt"))
     script(os.path.join(user, "areas.py"), example)
-    env = dict(ENV, PYTHONPATH=os.pathsep.join([HERE] + [p for p in [ENV.get("PYTHONPATH")] if p]))
     try:
         run = subprocess.run([sys.executable, "areas.py", cluster.address, tavok_batch],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=user, env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=user, env=USER_ENV,
                              timeout=180)
     except subprocess.TimeoutExpired as e:
         run = subprocess.CompletedProcess(e.cmd, -1, e.stdout or b"", b"timed out")
@@ -738,20 +743,15 @@ def test(work, tavok_batch, inputs):
     test_scheduler_killed(work, tavok_batch, inputs)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--tavok-batch", required=True)
-    parser.add_argument("--measure", action="store_true")
-    args = parser.parse_args()
-    try:
-        import distributed  # noqa: F401
-    except ImportError:
-        if os.environ.get("TAVOK_DASK_REQUIRED"):
-            print("Dask's distributed package is missing, and TAVOK_DASK_REQUIRED is set")
-            return 1
-        print("skipped: Dask's distributed package is missing (Debian: python3-distributed)")
-        return 77
-    tavok_batch = os.path.abspath(args.tavok_batch)
+PACKAGE = []  # the directory the package is imported from, once known
+
+
+def prepare(package):
+    """A work directory of the test's own, which the caller removes, with
+    a HOME in it for every process started; and the package built in
+    `package` put first on the command's PYTHONPATH."""
+    PACKAGE[:] = [os.path.abspath(package)]
+    USER_ENV["PYTHONPATH"] = os.pathsep.join(PACKAGE + [p for p in [ENV.get("PYTHONPATH")] if p])
     # The checks compare messages that name files in the work directory, as
     # the user would type them; a TMPDIR whose name tavok-batch quotes (a
     # space in it) would change every one, so such a one is passed by.
@@ -759,12 +759,36 @@ def main():
     if re.search(r"[^A-Za-z0-9%+,./@_-]", base):
         base = "/tmp"
     work = tempfile.mkdtemp(prefix="tavok-dask-", dir=base)
-    ENV["HOME"] = os.path.join(work, "home")
+    ENV["HOME"] = USER_ENV["HOME"] = os.path.join(work, "home")
     os.mkdir(ENV["HOME"])
+    return work
+
+
+def distributed_missing():
+    """Whether to skip: the status to exit with when Dask's distributed
+    package is missing, else None."""
     try:
-        if args.measure:
-            import measure
-            return measure.main(work, tavok_batch, Cluster, command)
+        import distributed  # noqa: F401
+    except ImportError:
+        if os.environ.get("TAVOK_DASK_REQUIRED"):
+            print("failed: Dask's distributed package is missing, and TAVOK_DASK_REQUIRED is set")
+            return 1
+        print("skipped: Dask's distributed package is missing (Debian: python3-distributed)")
+        return 77
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tavok-batch", required=True)
+    parser.add_argument("--package", required=True, help="the build's python directory")
+    args = parser.parse_args()
+    status = distributed_missing()
+    if status is not None:
+        return status
+    tavok_batch = os.path.abspath(args.tavok_batch)
+    work = prepare(args.package)
+    try:
         inputs = write_inputs(work, random.Random(20261221))
         count = answers_of(tavok_batch, inputs).stdout.count(b"\n")
         print(f"{count} lines in {len(inputs)} files", flush=True)
