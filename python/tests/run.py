@@ -64,11 +64,15 @@ def main():
         sys.exit(1)
     skips = Skips()
     root = tests if os.path.isdir(tests) else os.path.dirname(tests)
+    # pytest empties its base directory when it starts: each run of its own,
+    # for the runs CTest makes side by side.
+    name = os.path.splitext(os.path.basename(os.path.normpath(tests)))[0]
+    basetemp = os.path.join(os.path.abspath(build), f"pytest-tmp-{name}")
     code = pytest.main([tests, "-q", "-p", "no:cacheprovider", "--rootdir", root, "-o", "addopts=",
                         "-o", "python_files=test_*.py",
                         # Dask's own dependencies, warning of their own.
                         "-W", "ignore:make_current is deprecated:DeprecationWarning",
-                        f"--basetemp={os.path.join(os.path.abspath(build), 'pytest-tmp')}", *rest],
+                        f"--basetemp={basetemp}", *rest],
                        plugins=[skips])
     # A module of tests skipped whole leaves pytest nothing it collected.
     if code == pytest.ExitCode.NO_TESTS_COLLECTED and not skips.reasons:
