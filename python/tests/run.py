@@ -1,7 +1,10 @@
 """Runs the tavok package's tests under pytest, on the module built in the
-build directory given, as CTest does:
+build directory given, as CTest does, or with --installed on the package
+installed for this Python (by pip, say), and the tavok-batch installed
+beside it, unless TAVOK_BATCH names another:
 
   python3 -I run.py BUILD_PYTHON_DIR TESTS_DIR [pytest arguments]
+  python3 -I run.py --installed TESTS_DIR [pytest arguments]
 
 Skips (exit status 77, with a line that says why) where NumPy or pytest is
 missing, unless TAVOK_PYTHON_REQUIRED is set; a run that collects no test
@@ -9,7 +12,10 @@ fails, as does one that does not find the module built here.
 """
 
 import os
+import shutil
 import sys
+import sysconfig
+import tempfile
 
 SKIP = 77
 
@@ -24,31 +30,63 @@ def skip(reason):
 
 def main():
     build, tests, rest = sys.argv[1], sys.argv[2], sys.argv[3:]
+    installed = build == "--installed"
     sys.dont_write_bytecode = True
     try:
-        import numpy  # noqa: F401
+        import numpy
     except ImportError:
         skip(f"NumPy is not installed for {sys.executable}")
     try:
         import pytest
     except ImportError:
         skip(f"pytest is not installed for {sys.executable}")
-    sys.path.insert(0, os.path.abspath(build))
-    import tavok
+    if not installed:
+        sys.path.insert(0, os.path.abspath(build))
+    try:
+        import tavok
+    except ImportError as e:
+        print(f"failed: tavok does not import: {e}")
+        sys.exit(1)
 
     where = os.path.dirname(os.path.abspath(tavok.__file__))
-    if where != os.path.join(os.path.abspath(build), "tavok"):
+    if installed:
+        # Not the source's Python half, which has no module beside it.
+        source = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(tests))), "tavok")
+        if where == source:
+            print(f"failed: tavok was imported from the source tree, {where}")
+            sys.exit(1)
+        if not os.environ.get("TAVOK_BATCH"):
+            batch = shutil.which("tavok-batch", path=sysconfig.get_path("scripts"))
+            if batch is None:
+                print(f"failed: no tavok-batch in {sysconfig.get_path('scripts')} beside the package")
+                sys.exit(1)
+            os.environ["TAVOK_BATCH"] = batch
+        print(f"testing tavok {where}, with {os.environ['TAVOK_BATCH']}, under numpy {numpy.__version__}")
+        temporary = tempfile.mkdtemp(prefix="tavok-pytest-")
+    elif where != os.path.join(os.path.abspath(build), "tavok"):
         print(f"failed: tavok was imported from {where}, not from the build")
         sys.exit(1)
+    else:
+        temporary = None
+    basetemp = temporary or os.path.join(os.path.abspath(build), "pytest-tmp")
+    try:
+        code = run(pytest, tests, basetemp, rest)
+    finally:
+        if temporary:
+            shutil.rmtree(temporary, ignore_errors=True)
+    sys.exit(int(code))
+
+
+def run(pytest, tests, basetemp, rest):
     code = pytest.main([tests, "-q", "-p", "no:cacheprovider", "--rootdir", tests, "-o", "addopts=",
                         "-o", "python_files=test_*.py",
                         # Dask's own dependencies, warning of their own.
                         "-W", "ignore:make_current is deprecated:DeprecationWarning",
-                        f"--basetemp={os.path.join(os.path.abspath(build), 'pytest-tmp')}", *rest])
+                        f"--basetemp={basetemp}", *rest])
     if code == pytest.ExitCode.NO_TESTS_COLLECTED:
         print("failed: pytest found no tests to run")
         code = 1
-    sys.exit(int(code))
+    return code
 
 
 if __name__ == "__main__":
