@@ -50,18 +50,15 @@ def main():
 
     where = os.path.dirname(os.path.abspath(tavok.__file__))
     if installed:
-        # Not the source's Python half, which has no module beside it.
-        source = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(tests))), "tavok")
-        if where == source:
-            print(f"failed: tavok was imported from the source tree, {where}")
-            sys.exit(1)
+        # An editable install imports the source's Python half, with the
+        # module from the installed package.
         if not os.environ.get("TAVOK_BATCH"):
             batch = shutil.which("tavok-batch", path=sysconfig.get_path("scripts"))
             if batch is None:
                 print(f"failed: no tavok-batch in {sysconfig.get_path('scripts')} beside the package")
                 sys.exit(1)
             os.environ["TAVOK_BATCH"] = batch
-        print(f"testing tavok {where}, with {os.environ['TAVOK_BATCH']}, under numpy {numpy.__version__}")
+        print(f"testing {tavok._core.__file__} and {os.environ['TAVOK_BATCH']} under numpy {numpy.__version__}")
         temporary = tempfile.mkdtemp(prefix="tavok-pytest-")
     elif where != os.path.join(os.path.abspath(build), "tavok"):
         print(f"failed: tavok was imported from {where}, not from the build")
