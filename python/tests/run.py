@@ -1,7 +1,10 @@
 """Runs the tavok package's tests under pytest, on the module built in the
-build directory given, as CTest does:
+build directory given, as CTest does, or with --installed on the package
+installed for this Python (by pip, say), and the tavok-batch installed
+beside it, unless TAVOK_BATCH names another:
 
   python3 -I run.py BUILD_PYTHON_DIR TESTS [pytest arguments]
+  python3 -I run.py --installed TESTS [pytest arguments]
 
 TESTS is the directory of the tests, or one file of them.
 
@@ -13,7 +16,10 @@ one that does not find the module built here.
 """
 
 import os
+import shutil
 import sys
+import sysconfig
+import tempfile
 
 SKIP = 77
 
@@ -46,28 +52,56 @@ class Skips:
 
 def main():
     build, tests, rest = sys.argv[1], sys.argv[2], sys.argv[3:]
+    installed = build == "--installed"
     sys.dont_write_bytecode = True
     try:
-        import numpy  # noqa: F401
+        import numpy
     except ImportError:
         skip(f"NumPy is not installed for {sys.executable}")
     try:
         import pytest
     except ImportError:
         skip(f"pytest is not installed for {sys.executable}")
-    sys.path.insert(0, os.path.abspath(build))
-    import tavok
+    if not installed:
+        sys.path.insert(0, os.path.abspath(build))
+    try:
+        import tavok
+    except ImportError as e:
+        print(f"failed: tavok does not import: {e}")
+        sys.exit(1)
 
     where = os.path.dirname(os.path.abspath(tavok.__file__))
-    if where != os.path.join(os.path.abspath(build), "tavok"):
+    if installed:
+        # An editable install imports the source's Python half, with the
+        # module from the installed package.
+        if not os.environ.get("TAVOK_BATCH"):
+            batch = shutil.which("tavok-batch", path=sysconfig.get_path("scripts"))
+            if batch is None:
+                print(f"failed: no tavok-batch in {sysconfig.get_path('scripts')} beside the package")
+                sys.exit(1)
+            os.environ["TAVOK_BATCH"] = batch
+        print(f"testing {tavok._core.__file__} and {os.environ['TAVOK_BATCH']} under numpy {numpy.__version__}")
+        temporary = tempfile.mkdtemp(prefix="tavok-pytest-")
+    elif where != os.path.join(os.path.abspath(build), "tavok"):
         print(f"failed: tavok was imported from {where}, not from the build")
         sys.exit(1)
-    skips = Skips()
-    root = tests if os.path.isdir(tests) else os.path.dirname(tests)
+    else:
+        temporary = None
     # pytest empties its base directory when it starts: each run of its own,
     # for the runs CTest makes side by side.
     name = os.path.splitext(os.path.basename(os.path.normpath(tests)))[0]
-    basetemp = os.path.join(os.path.abspath(build), f"pytest-tmp-{name}")
+    basetemp = temporary or os.path.join(os.path.abspath(build), f"pytest-tmp-{name}")
+    try:
+        code = run(pytest, tests, basetemp, rest)
+    finally:
+        if temporary:
+            shutil.rmtree(temporary, ignore_errors=True)
+    sys.exit(int(code))
+
+
+def run(pytest, tests, basetemp, rest):
+    skips = Skips()
+    root = tests if os.path.isdir(tests) else os.path.dirname(tests)
     code = pytest.main([tests, "-q", "-p", "no:cacheprovider", "--rootdir", root, "-o", "addopts=",
                         "-o", "python_files=test_*.py",
                         # Dask's own dependencies, warning of their own.
@@ -77,12 +111,12 @@ def main():
     # A module of tests skipped whole leaves pytest nothing it collected.
     if code == pytest.ExitCode.NO_TESTS_COLLECTED and not skips.reasons:
         print("failed: pytest found no tests to run")
-        code = 1
+        return 1
     if code in (pytest.ExitCode.OK, pytest.ExitCode.NO_TESTS_COLLECTED) and skips.reasons:
         for reason in skips.reasons:
             print(f"skipped {reason}")
         skip(f"{len(skips.reasons)} of the tests skipped, each named above")
-    sys.exit(int(code))
+    return code
 
 
 if __name__ == "__main__":

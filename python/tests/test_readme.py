@@ -8,6 +8,7 @@ import glob
 import os
 import re
 
+import numpy as np
 import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -27,12 +28,16 @@ def test_the_examples_give_what_they_show(name, monkeypatch):
     monkeypatch.chdir(ROOT)
     parser = doctest.DocTestParser()
     runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
-    # The blocks of one file share their names, as a reader's session would.
+    # The examples print scalars as numpy 1 does (25, not np.uint64(25)), as
+    # numpy 2 does too when asked for its old form. The blocks of one file
+    # share their names, as a reader's session would.
+    old_form = {"legacy": "1.25"} if int(np.__version__.split(".")[0]) >= 2 else {}
     names = {}
-    for block in blocks:
-        line = text[:text.index(block)].count("\n") + 1
-        test = parser.get_doctest(block, names, f"{name}:{line}", name, line)
-        runner.run(test, clear_globs=False)
-        names = test.globs
+    with np.printoptions(**old_form):
+        for block in blocks:
+            line = text[:text.index(block)].count("\n") + 1
+            test = parser.get_doctest(block, names, f"{name}:{line}", name, line)
+            runner.run(test, clear_globs=False)
+            names = test.globs
     failed, tried = runner.summarize(verbose=False)
     assert tried > 0 and failed == 0, f"{failed} of {tried} lines of {name} gave other than they show"
