@@ -235,7 +235,7 @@ REFUSED = [
 
 @pytest.mark.parametrize("call,error,message", [r[1:] for r in REFUSED], ids=[r[0] for r in REFUSED])
 def test_refused(call, error, message):
-    with pytest.raises(error, match=message):
+    with pytest.raises(error, match=message or None):
         call()
 
 

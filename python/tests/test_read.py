@@ -196,7 +196,7 @@ REFUSED = [
 @pytest.mark.parametrize("source,error,words", [r[1:] for r in REFUSED], ids=[r[0] for r in REFUSED])
 def test_read_refuses(tmp_path, source, error, words):
     (tmp_path / "pairs.txt").write_bytes(b"0 10 10 0 5 15 15 5\n")
-    with pytest.raises(error, match=words):
+    with pytest.raises(error, match=words or None):
         tavok.read(source(tmp_path))
 
 
