@@ -4,6 +4,7 @@ help() shows, the public names, and its types under mypy --strict."""
 import inspect
 import os
 import re
+import site
 import subprocess
 import sys
 
@@ -62,7 +63,10 @@ def test_the_types_hold_under_mypy_strict(tmp_path, monkeypatch):
         import mypy.api
     except ImportError:
         pytest.skip(f"mypy is not installed for {sys.executable} (on Debian: apt-get install python3-mypy)")
-    monkeypatch.setenv("MYPYPATH", BUILT)
+    # A build tree is shown to mypy; an installed package it finds itself,
+    # and refuses to be shown where the others are installed.
+    if BUILT not in site.getsitepackages():
+        monkeypatch.setenv("MYPYPATH", BUILT)
     out, err, status = mypy.api.run([
         "--strict", "--no-error-summary", "--cache-dir", str(tmp_path / "cache"),
         "--python-executable", sys.executable,
