@@ -30,13 +30,16 @@ from test_area import CASES, exact, random_pairs  # noqa: E402
 
 @pytest.fixture(scope="module")
 def client(tmp_path_factory):
-    # The workers' own directory in the test's, not dask-worker-space in
-    # $TMPDIR.
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=False,
-                                  dashboard_address=None,
-                                  local_directory=str(tmp_path_factory.mktemp("workers"))) as cluster:
-        with distributed.Client(cluster, timeout=60) as c:
-            yield c
+    # The workers' own directories in the test's, not dask-worker-space (or,
+    # in newer Dask, dask-scratch-space) in $TMPDIR.
+    import dask
+
+    workers = str(tmp_path_factory.mktemp("workers"))
+    with dask.config.set({"temporary-directory": workers}):
+        with distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=False,
+                                      dashboard_address=None, local_directory=workers) as cluster:
+            with distributed.Client(cluster, timeout=60) as c:
+                yield c
 
 
 _computed = {"blocks": 0}
