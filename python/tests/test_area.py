@@ -346,8 +346,9 @@ def test_threads_give_what_one_thread_gives(rng):
 
 def runs_alongside(call):
     """Whether another Python thread runs while call() does: the GIL is
-    released. The other thread counts; the call must be long enough that a
-    held GIL would show as no count in the middle of it."""
+    released. The other thread counts; a call that held the GIL would let it
+    count only within a switch interval or two of the call's start and end,
+    so a count well inside the call is what a released GIL shows."""
     stamps = []
     done = threading.Event()
 
@@ -366,30 +367,40 @@ def runs_alongside(call):
     finally:
         done.set()
         other.join()
-    # A call into C that holds the GIL lets no other thread run, but the
-    # other may still hold it for one switch interval as the call begins:
-    # the middle third must begin after that.
-    assert end - start > 4 * sys.getswitchinterval(), \
-        f"{call} was too short to tell: {end - start:.3f} s"
-    third = (end - start) / 3
-    return any(start + third < s < end - third for s in stamps)
+    margin = 2 * sys.getswitchinterval()
+    return any(start + margin < s < end - margin for s in stamps)
+
+
+def long_enough(make, seconds=0.25, largest=1 << 6):
+    """make(k) with the least k of 1, 2, 4, ... up to `largest` whose call
+    takes `seconds` here, however fast this machine is: long against a
+    switch interval, and short enough for the suite."""
+    k = 1
+    while True:
+        call = make(k)
+        began = time.perf_counter()
+        call()
+        if time.perf_counter() - began >= seconds or k >= largest:
+            return call
+        k *= 2
 
 
 def test_the_gil_is_released_while_it_works():
-    # Inputs that take each call a tenth of a second or so on one thread.
-    pairs = np.asfortranarray(np.ones((16_000_000, 8), np.int8))
-    boxes = np.arange(16000, dtype=np.int64).reshape(4000, 4)
-    matrix = np.empty((4000, 4000), np.uint64)
-    column = np.arange(4000, dtype=np.int64)
-    text = b"1 2 3 4 5 6 7 8\n" * 2_000_000
-    calls = {
-        "areas": lambda: tavok.areas(pairs, threads=1),
-        "area": lambda: tavok.area(boxes[:, None], boxes[None], out=matrix),
-        "area8": lambda: tavok.area8(*[column[:, None], column[None]] * 4, out=matrix),
-        "read": lambda: tavok.read(text, threads=1),
-        "total": lambda: tavok.total(np.ones((20_000, 2_000), np.int8).T),
+    # Each call made long enough on this machine, from inputs that take a
+    # few hundredths of a second on the development machine's cores.
+    row = np.ones(8, np.int8)
+    column = np.arange(2000, dtype=np.int64)
+    makes = {
+        "areas": lambda k: (lambda p=np.broadcast_to(row, (k << 21, 8)): tavok.areas(p, threads=1)),
+        "area": lambda k: (lambda b=np.arange(8000 * k, dtype=np.int64).reshape(-1, 4),
+                           m=np.empty((2000 * k, 2000), np.uint64):
+                           tavok.area(b[:, None], b[None, :2000], out=m)),
+        "area8": lambda k: (lambda c=np.arange(2000 * k, dtype=np.int64), m=np.empty((2000 * k, 2000), np.uint64):
+                            tavok.area8(*[c[:, None], column[None]] * 4, out=m)),
+        "read": lambda k: (lambda t=b"1 2 3 4 5 6 7 8\n" * (k << 18): tavok.read(t, threads=1)),
+        "total": lambda k: (lambda a=np.broadcast_to(np.int8(1), (k << 22,)): tavok.total(a)),
     }
-    held = [name for name, call in calls.items() if not runs_alongside(call)]
+    held = [name for name, make in makes.items() if not runs_alongside(long_enough(make))]
     assert not held, f"held the GIL: {held}"
 
 
