@@ -37,7 +37,7 @@ status=0
 (cd "$work" && env -i PATH="$work/bin:$PATH" HOME="$work" LC_ALL=C \
      timeout 120 "$python" -I drive.py) >"$work/out" 2>"$work/errors" || status=$?
 fail() { echo "$*"; echo "its output was:"; cat "$work/out"; echo "standard error was:"; cat "$work/errors"; exit 1; }
-[ "$status" != 124 ] || fail "the script did not end in 30 s: an answer did not come as its pair was written"
+[ "$status" != 124 ] || fail "the script did not end in 120 s: an answer did not come as its pair was written"
 [ "$status" = 0 ] || fail "the script exited $status"
 [ "$(cat "$work/out")" = "$shown" ] || fail "the script's output is not the one the README shows:
 $shown"
