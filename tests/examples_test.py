@@ -24,9 +24,11 @@ import glob
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
 
 SKIP = 77
 FENCE = re.compile(r"^```(\S*)\s*$")
@@ -68,6 +70,31 @@ def transcript(text):
     return steps
 
 
+def shell(argv, cwd, env):
+    """argv's status and what it printed, stdout and stderr together, or
+    None if it did not end within two minutes. It runs in a session of its
+    own, and whatever it left running in the background when it ended, or
+    failed, is killed with it: a block that fails half-way holds no pipe
+    open."""
+    p = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, start_new_session=True)
+    chunks = []
+    reader = threading.Thread(target=lambda: chunks.extend(iter(lambda: p.stdout.read(65536), b"")))
+    reader.start()
+    try:
+        status = p.wait(timeout=120)
+    except subprocess.TimeoutExpired:
+        status = None
+    try:
+        os.killpg(p.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    p.wait()
+    reader.join()
+    p.stdout.close()
+    return status, b"".join(chunks)
+
+
 def run_block(source, env, text, saved):
     """None if the block ran as it says, else what went wrong."""
     with tempfile.TemporaryDirectory(prefix="tavok-example-") as work:
@@ -78,26 +105,20 @@ def run_block(source, env, text, saved):
         env = dict(env, HOME=work, TMPDIR=work)
         if text.startswith("$ "):
             for command, shown in transcript(text):
-                try:
-                    done = subprocess.run(["bash", "-c", command], cwd=work, env=env, timeout=120,
-                                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                          stderr=subprocess.STDOUT)
-                except subprocess.TimeoutExpired:
+                status, out = shell(["bash", "-c", command], work, env)
+                if status is None:
                     return f"$ {command}\ndid not end within 120 s"
-                got = done.stdout.decode("utf-8", "replace").rstrip("\n").split("\n")
+                got = out.decode("utf-8", "replace").rstrip("\n").split("\n")
                 want = shown or [""]
-                if done.returncode != 0 or got != want:
-                    return (f"$ {command}\nexited {done.returncode} and printed:\n" + "\n".join(got) +
+                if status != 0 or got != want:
+                    return (f"$ {command}\nexited {status} and printed:\n" + "\n".join(got) +
                             "\nwhere the example shows:\n" + "\n".join(want))
             return None
-        try:
-            done = subprocess.run(["bash", "-e", "-c", text], cwd=work, env=env, timeout=120,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                  stderr=subprocess.STDOUT)
-        except subprocess.TimeoutExpired:
+        status, out = shell(["bash", "-e", "-c", text], work, env)
+        if status is None:
             return "did not end within 120 s"
-        if done.returncode != 0:
-            return f"exited {done.returncode}; it printed:\n" + done.stdout.decode("utf-8", "replace")
+        if status != 0:
+            return f"exited {status}; it printed:\n" + out.decode("utf-8", "replace")
         return None
 
 
@@ -125,7 +146,7 @@ def main():
                 reasons = [why for kind, why in marks if kind == "not run"]
                 for kind, needed in marks:
                     if kind == "needs" and subprocess.run(
-                            [python, "-c", f"import {needed}"], stdout=subprocess.DEVNULL,
+                            [python, "-c", f"import {needed}"], env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL).returncode != 0:
                         reasons.append(f"needs the Python module {needed}")
                 if reasons:
