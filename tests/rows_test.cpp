@@ -21,10 +21,12 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "rows/out.h"
 #include "rows/rows.h"
 #include "read/strict.h"
 #include "tavok/rules.h"
@@ -136,6 +138,9 @@ const Text texts[] = {
     {"LastLineShortAfterManyLines", times(pair + "\n", 150000) + "1 2 3"},
     {"LongFirstLine", longLine + "\n" + times(pair + "\n", 100000)},
     {"LongLastLineNoLf", times(pair + "\n", 100000) + longLine},
+    {"LongLineOfSeparatorsToTheEnd", pair + "\n" + pair + std::string(700000, ' ')},
+    {"LongLineOfSeparatorsToItsLf", std::string(700000, '\t') + "\n" + pair},
+    {"NumbersFarIntoALongLine", std::string(700000, ' ') + pair + "\n" + pair},
     {"LongLinesAcrossPieces", times(pair + "\n" + longLine + "\n", 6)},
     {"ManyPiecesOfMixedLines", times(pair + "\n\n1 2 3 4 5 6 7 8 9\n-1 -2 -3 -4\r\n", 200000)},
     {"LineEndsAtEveryByteOfABlock", [] {
@@ -334,18 +339,28 @@ TEST_F(RowsTest, AFifoReadOnAfterSignalsInterruptItsOpenAndItsRead)
     EXPECT_TRUE(got.rows == alone("1 2 3 4 5 6 7 8\n8 7 6 5 4 3 2 1\n").rows);
 }
 
-TEST_F(RowsTest, ASignalThatStopsAFifoReadEndsIt)
+// Goes on between blocks, but stops once a signal has interrupted a call:
+// Ctrl-C.
+struct CtrlC final : Watch {
+    std::atomic<int> asked{0};
+    bool goOnNow() override { return ++asked, false; }
+};
+
+TEST_F(RowsTest, ASignalThatStopsAFifoReadEndsItWhereverItWaits)
 {
-    const std::string path = (dir / "fifo").string();
+    for (bool opened : {false, true}) {
+    const std::string path = (dir / (opened ? "fifo-opened" : "fifo")).string();
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // A writer that never writes, or no writer at all: the read waits, or
+    // the open does.
+    const int writer = opened ? open(path.c_str(), O_RDWR) : -1;
     struct sigaction was, act = {};
     act.sa_handler = nothing;
     sigemptyset(&act.sa_mask);
     ASSERT_EQ(sigaction(SIGUSR1, &act, &was), 0);
-    Stop stop;
+    CtrlC stop;
     const pthread_t reader = pthread_self();
     std::atomic<bool> over{false};
-    // No writer ever comes: only the stop ends the open's wait.
     std::thread signaller([&] {
         const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!over && std::chrono::steady_clock::now() < until) {
@@ -357,8 +372,17 @@ TEST_F(RowsTest, ASignalThatStopsAFifoReadEndsIt)
     over = true;
     signaller.join();
     sigaction(SIGUSR1, &was, nullptr);
+    if (writer >= 0)
+        close(writer);
     EXPECT_GT(stop.asked, 0);
     EXPECT_TRUE(got.rows.empty());
+    }
+}
+
+TEST(Growing, RowsBeyondAnyMemoryThrowRatherThanGiveNoRoom)
+{
+    Growing rows;
+    EXPECT_THROW(rows.reserve(SIZE_MAX / 64), std::bad_alloc);
 }
 
 }  // namespace

@@ -39,17 +39,15 @@ long Source::read(unsigned char* to, size_t most, uint64_t offset) const
 
 LineBlocks::LineBlocks(const Source& source, size_t capacity, uint64_t at)
     : source_(source),
-      base_(static_cast<unsigned char*>(std::malloc(kBefore + capacity + kAfter))),
+      base_(new unsigned char[kBefore + capacity + kAfter]),
       capacity_(capacity),
       read_(at)
 {
-    if (base_ == nullptr)
-        throw std::bad_alloc();
     std::memset(base_, '\n', kBefore + kAfter);
     next = end = data();
 }
 
-LineBlocks::~LineBlocks() { std::free(base_); }
+LineBlocks::~LineBlocks() { delete[] base_; }
 
 bool LineBlocks::more()
 {
