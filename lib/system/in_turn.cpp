@@ -30,6 +30,10 @@ void writeError(const char* line)
 bool readsAtOffsets(Handle, uint64_t&, uint64_t&) { return false; }
 long readAt(Handle, unsigned char*, size_t, uint64_t) { return -1; }
 void widenPipe(Handle) {}
+void adviseHugePages(void*, size_t) {}
+
+// No call here is interrupted by a signal that the caller must hear of.
+long readOnce(Handle h, unsigned char* to, size_t size) { return readSome(h, to, size); }
 bool readable(Handle) { return false; }
 
 }  // namespace tavok::sys

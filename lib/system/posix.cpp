@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -46,6 +47,11 @@ void closeFile(Handle h) { close(fd(h)); }
 long readSome(Handle h, unsigned char* to, size_t size)
 {
     return retried([&] { return read(fd(h), to, size); });
+}
+
+long readOnce(Handle h, unsigned char* to, size_t size)
+{
+    return static_cast<long>(read(fd(h), to, size));
 }
 
 // The wake is a pipe, which a wait polls beside the input: giving it
@@ -131,6 +137,24 @@ bool readable(Handle h)
 {
     pollfd f{fd(h), POLLIN, 0};
     return poll(&f, 1, 0) == 1 && (f.revents & POLLIN) != 0;
+}
+
+// Only the whole huge pages inside the memory, and only for memory of a few:
+// below that a huge page saves nothing.
+void adviseHugePages(void* p, size_t size)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t huge = uintptr_t{1} << 21;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + size) & ~(huge - 1);
+    if (size >= 4 * huge && to > from) {
+        const int saved = errno;
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+        errno = saved;
+    }
+#else
+    (void)p, (void)size;
+#endif
 }
 
 int processors()

@@ -30,6 +30,12 @@ void closeFile(Handle h);
 // Reads up to `size` bytes, as many as have arrived: 0 at the end.
 long readSome(Handle h, unsigned char* to, size_t size);
 
+// Reads as readSome does, but gives a call that a signal interrupts back to
+// the caller, as -1 with errno EINTR, so that it may ask whether to go on:
+// the Python module's, whose Ctrl-C only notes the signal and waits for it
+// to ask. openFile does the same on an open that waits (of a FIFO).
+long readOnce(Handle h, unsigned char* to, size_t size);
+
 // What one thread gives to end another's wait for input: once given it
 // stays given, and every wait on it ends at once. Where the system gives
 // none, or cannot wait on it beside an input, a wait goes on until the
@@ -69,6 +75,10 @@ void widenPipe(Handle h);
 
 // Whether a read would give bytes without waiting.
 bool readable(Handle h);
+
+// Asks that the `size` bytes at `p`, of this process's memory, lie in huge
+// pages where the system has them; a hint, which may be ignored.
+void adviseHugePages(void* p, size_t size);
 
 // How many processors this process may run on: those of its affinity mask
 // where the system has one, not all the machine's; at least 1.

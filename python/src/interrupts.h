@@ -12,9 +12,11 @@
 #include <chrono>
 #include <thread>
 
+#include "rows/rows.h"
+
 namespace tavokpy {
 
-class Interrupts {
+class Interrupts final : public ::tavok::rows::Watch {
 public:
     Interrupts();
     Interrupts(const Interrupts&) = delete;
@@ -24,10 +26,10 @@ public:
     // raised (or an error was already set on the thread that began it). Any
     // thread may ask, between blocks of work; on the thread that began it
     // this asks Python where 10 ms have passed since it last did.
-    bool goOn();
+    bool goOn() override;
     // The same, asking Python now: after a system call that a signal
     // interrupted (EINTR), say.
-    bool goOnNow();
+    bool goOnNow() override;
     bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
 
 private:

@@ -10,11 +10,14 @@
 #include <utility>
 
 #include "interrupts.h"
-#include "reader.h"
+#include "rows/rows.h"
 
 namespace tavokpy {
 
 namespace {
+
+using ::tavok::rows::Report;
+using ::tavok::rows::Rows;
 
 // The rows read, as an (N, 8) int32 array that owns them, and the reports.
 py::object rowsResult(Rows&& rows, bool strict)
@@ -62,21 +65,32 @@ py::object readFile(py::bytes pathBytes, py::handle pathObject, int threads, boo
     if (path.find('\0') != std::string::npos)
         throw py::value_error("read_file: embedded null byte");
     Rows rows;
-    int error = 0;
     bool stopped = false;
     {
         py::gil_scoped_release unlocked;
         Interrupts watch;
-        rows = readPath(path, threads, strict, watch, error);
+        rows = ::tavok::rows::readFile(path.c_str(), threads, strict, watch);
         stopped = watch.stopped();
     }
-    if (stopped) {
+    if (stopped || rows.error != 0 || rows.changed)
         std::free(rows.data);
+    if (stopped)
+        throw py::error_already_set();
+    if (rows.error != 0) {
+        errno = rows.error;
+        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, pathObject.ptr());
         throw py::error_already_set();
     }
-    if (error != 0) {
-        errno = error;
-        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, pathObject.ptr());
+    if (rows.changed) {
+        // Rows of neither the file before nor after: an error, as an
+        // OSError names it, with the file.
+        PyObject* error = PyObject_CallFunction(PyExc_OSError, "isO", EIO,
+                                                "the file changed while it was read",
+                                                pathObject.ptr());
+        if (error != nullptr) {
+            PyErr_SetObject(PyExc_OSError, error);
+            Py_DECREF(error);
+        }
         throw py::error_already_set();
     }
     return rowsResult(std::move(rows), strict);
@@ -92,8 +106,8 @@ py::object readBuffer(py::handle source, int threads, bool strict)
     try {
         py::gil_scoped_release unlocked;
         Interrupts watch;
-        rows = readMemory(static_cast<const unsigned char*>(view.buf),
-                          static_cast<size_t>(view.len), threads, strict, watch);
+        rows = ::tavok::rows::readMemory(static_cast<const unsigned char*>(view.buf),
+                                         static_cast<size_t>(view.len), threads, strict, watch);
         stopped = watch.stopped();
     } catch (...) {
         PyBuffer_Release(&view);

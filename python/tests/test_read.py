@@ -6,6 +6,9 @@ from any kind of source."""
 import io
 import os
 import re
+import signal
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -230,3 +233,111 @@ def test_lines_read_where_they_lie_as_when_read_alone(damaged):
         lines = lines[:-1] if lines[-1] == b"" else lines  # a final LF starts no line
         want = np.array([tavok.read(line)[0] if line else np.zeros(8, np.int32) for line in lines])
         assert np.array_equal(got, want), f"cut at {cut}"
+
+
+# A child Python for each of the faults a hostile user can cause: a crash
+# there (SIGBUS) fails the test instead of the run, and its memory is its
+# own to measure. Each prints what it found; the wait is bounded against a
+# hang.
+HOSTILE = {
+    # The file cut to a third by a signal's handler while it is read: the
+    # rows of the bytes seen, or an OSError naming the file, never a crash.
+    "a file truncated while read": r"""
+import os, signal, sys, threading
+import numpy as np, tavok
+path = sys.argv[1]
+line = b"0 10 10 0 5 15 15 5\n"
+with open(path, "wb") as f:
+    f.write(line * 10_000_000)
+cut = []
+def truncate(signum, frame):
+    if not cut:
+        cut.append(os.truncate(path, 6_666_667))
+signal.signal(signal.SIGUSR1, truncate)
+main = threading.main_thread()
+def interrupt():
+    while not cut:
+        frame = sys._current_frames().get(main.ident)
+        if frame is not None and frame.f_code.co_filename.startswith(os.path.dirname(tavok.__file__)):
+            signal.pthread_kill(main.ident, signal.SIGUSR1)
+        threading.Event().wait(0.001)
+threading.Thread(target=interrupt, daemon=True).start()
+for threads in [1, 4]:
+    try:
+        got = tavok.read(path, threads=threads)
+        whole = got[:-1]
+        assert len(got) <= 10_000_000 and (whole == np.array([0, 10, 10, 0, 5, 15, 15, 5])).all()
+        print("rows", flush=True)
+    except OSError as e:
+        assert e.filename == path, e
+        print("OSError", flush=True)
+""",
+    # 300 MB of one line: what the read holds beyond it is bounded.
+    "a long line's memory": r"""
+import resource, sys
+import numpy as np, tavok
+path = sys.argv[1]
+with open(path, "wb") as f:
+    f.write(b"1 2 3 4 5 6 7 8")
+    for _ in range(300):
+        f.write(b" " * 1_000_000)
+    f.write(b"9\n" + b" " * 100_000_000 + b"5 6\n")
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+rows, said = tavok.read(path, strict=True, threads=4)
+grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+assert rows.tolist() == [[1, 2, 3, 4, 5, 6, 7, 8], [5, 6, 0, 0, 0, 0, 0, 0]], rows
+assert said == [(1, "text after the 8th number"), (2, "only 2 of 8 numbers")], said
+print("grew", "little" if grown < 64 * 1024 else f"{grown} KiB", flush=True)
+""",
+    # A FIFO read by tavok.read while a signal whose handler returns comes
+    # again and again: in its open and in its read, and every row kept.
+    "a FIFO with signals that do not stop it": r"""
+import os, signal, sys, threading
+import tavok
+path = sys.argv[1]
+os.mkfifo(path)
+handled = []
+signal.signal(signal.SIGUSR1, lambda signum, frame: handled.append(signum))
+main = threading.main_thread()
+in_read = threading.Event()
+def in_native_code():
+    frame = sys._current_frames().get(main.ident)
+    return frame is not None and frame.f_code.co_filename.startswith(os.path.dirname(tavok.__file__))
+def signals(count):
+    # Until the handler has run `count` times: the read waits meanwhile.
+    while len(handled) < count:
+        if in_native_code():
+            signal.pthread_kill(main.ident, signal.SIGUSR1)
+        threading.Event().wait(0.01)
+def writer():
+    signals(3)
+    with open(path, "wb") as f:
+        f.write(b"1 2 3 4 5 6 7 8\n")
+        f.flush()
+        signals(6)
+        f.write(b"8 7 6 5 4 3 2 1\n")
+threading.Thread(target=writer, daemon=True).start()
+rows = tavok.read(path, threads=4)
+assert rows.tolist() == [[1, 2, 3, 4, 5, 6, 7, 8], [8, 7, 6, 5, 4, 3, 2, 1]], rows
+print("read", len(handled) >= 6, flush=True)
+""",
+}
+HOSTILE_SAY = {"a file truncated while read": {"rows\nrows\n", "OSError\nOSError\n", "rows\nOSError\n",
+                                                "OSError\nrows\n"},
+               "a long line's memory": {"grew little\n"},
+               "a FIFO with signals that do not stop it": {"read True\n"}}
+
+
+@pytest.mark.skipif(not hasattr(signal, "pthread_kill") or not hasattr(os, "mkfifo"),
+                    reason="no signal.pthread_kill or os.mkfifo here")
+@pytest.mark.parametrize("name", HOSTILE.keys())
+def test_hostile_files_neither_crash_nor_blow_up_nor_lose_rows(tmp_path, name):
+    where = os.path.dirname(os.path.dirname(os.path.abspath(tavok.__file__)))
+    env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C", "PYTHONPATH": where}
+    try:
+        done = subprocess.run([sys.executable, "-c", HOSTILE[name], str(tmp_path / "text")], env=env,
+                              capture_output=True, timeout=300, check=False)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the read did not end")
+    said = done.stdout.decode() + done.stderr.decode()
+    assert done.returncode == 0 and done.stdout.decode() in HOSTILE_SAY[name], said

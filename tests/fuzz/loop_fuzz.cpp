@@ -256,6 +256,11 @@ long readSome(Handle h, unsigned char* to, size_t size)
 {
     return retried([&] { return fakeRead(static_cast<int>(h), to, size); });
 }
+// Once only: the world's EINTR reaches the caller.
+long readOnce(Handle h, unsigned char* to, size_t size)
+{
+    return fakeRead(static_cast<int>(h), to, size);
+}
 // The world's reads never wait, but once the wake is given each gives up
 // as one that waited would.
 Wake openWake() { return Wake(); }
@@ -297,6 +302,7 @@ long readAt(Handle h, unsigned char* to, size_t size, uint64_t offset)
     return retried([&] { return fakePread(static_cast<int>(h), to, size, offset); });
 }
 void widenPipe(Handle) {}
+void adviseHugePages(void*, size_t) {}
 bool readable(Handle)
 {
     const world::Call call(world::calls);
