@@ -10,6 +10,12 @@
 // node it enters leads to a box it reports, or lies on the run's last path.
 // Identical or nested boxes, however many, lie in runs of slots side by
 // side, where that costs a step or two for each box reported.
+//
+// A node has 16 children, whose largest edges lie side by side in one
+// cache line: a walk down a tree over a million slots meets five lines, not
+// the twenty of a binary tree, and the sweep, which goes to slots in no
+// order, waits on memory at each of them. A slot holds its box's index
+// beside its upper edge, in the same line.
 
 #pragma once
 
@@ -22,72 +28,99 @@ namespace tavok::join {
 
 class Active {
 public:
-    // Slots for boxes whose lower edges are `lows`, in order.
-    explicit Active(std::vector<int32_t> lows) : lows_(std::move(lows))
+    // Slots for the boxes of the given indexes, in order of lower edges.
+    explicit Active(const std::vector<uint32_t>& indexes)
     {
-        while (leaves_ < lows_.size())
-            leaves_ *= 2;
-        highest_.assign(2 * leaves_, none);
+        slots_.resize(roundUp(std::max<size_t>(indexes.size(), 1)));
+        for (size_t k = 0; k < indexes.size(); ++k)
+            slots_[k].index = indexes[k];
+        size_t size = slots_.size();
+        while (size > fan) {
+            size = roundUp(size / fan);
+            starts_.push_back(total_);
+            total_ += size;
+        }
+        highest_.assign(total_, none);
     }
 
     void insert(size_t slot, int32_t high)
     {
-        size_t v = slot + leaves_;
-        highest_[v] = high;
-        for (v /= 2; v > 0 && highest_[v] < high; v /= 2)
-            highest_[v] = high;
+        slots_[slot].high = high;
+        int32_t* h = highest_.data();
+        for (size_t l = 0, i = slot; l < starts_.size(); ++l) {
+            i /= fan;
+            int32_t& up = h[starts_[l] + i];
+            if (up >= high)
+                break;
+            up = high;
+        }
     }
 
     void remove(size_t slot)
     {
-        size_t v = slot + leaves_;
-        highest_[v] = none;
+        slots_[slot].high = none;
         // Up only while the node's largest was that box's.
-        for (v /= 2; v > 0; v /= 2) {
-            const int32_t h = std::max(highest_[2 * v], highest_[2 * v + 1]);
-            if (h == highest_[v])
+        int32_t* h = highest_.data();
+        for (size_t l = 0, i = slot; l < starts_.size(); ++l) {
+            const size_t first = i / fan * fan;
+            int32_t m = none;
+            for (size_t c = 0; c < fan; ++c)
+                m = std::max(m, l == 0 ? slots_[first + c].high : h[starts_[l - 1] + first + c]);
+            i /= fan;
+            int32_t& up = h[starts_[l] + i];
+            if (up == m)
                 break;
-            highest_[v] = h;
+            up = m;
         }
     }
 
-    // Calls found(slot) for each active box that overlaps [low, high).
+    // Calls found(index) for each active box among the first `end` slots
+    // whose upper edge is above `low`.
     template <class Found>
-    void overlapping(int32_t low, int32_t high, Found&& found) const
+    void overlapping(size_t end, int32_t low, Found&& found) const
     {
-        // The run of slots whose lower edge is below `high`.
-        const size_t end =
-            static_cast<size_t>(std::lower_bound(lows_.begin(), lows_.end(), high) - lows_.begin());
-        if (end == 0 || highest_[1] <= low)
-            return;
-        struct Node {
-            size_t v, first, width;
+        struct Group {
+            size_t level, first;  // level 0 the slots; the first of 16 nodes
         };
-        Node stack[2 * 64];
+        Group stack[fan * 9];
         size_t depth = 0;
-        stack[depth++] = {1, 0, leaves_};
+        stack[depth++] = {starts_.size(), 0};
         while (depth > 0) {
-            const Node n = stack[--depth];
-            if (n.width == 1) {
-                found(n.first);
+            const Group g = stack[--depth];
+            const size_t last = std::min(g.first + fan, (end + below_[g.level] - 1) / below_[g.level]);
+            if (g.level == 0) {
+                for (size_t c = g.first; c < last; ++c)
+                    if (slots_[c].high > low)
+                        found(slots_[c].index);
                 continue;
             }
-            const size_t half = n.width / 2;
-            const size_t right = n.first + half;
-            if (right < end && highest_[2 * n.v + 1] > low)
-                stack[depth++] = {2 * n.v + 1, right, half};
-            if (highest_[2 * n.v] > low)
-                stack[depth++] = {2 * n.v, n.first, half};
+            const int32_t* values = highest_.data() + starts_[g.level - 1];
+            for (size_t c = g.first; c < last; ++c)
+                if (values[c] > low)
+                    stack[depth++] = {g.level - 1, c * fan};
         }
     }
 
 private:
+    static constexpr size_t fan = 16;
     // No active box: below every upper edge, since each is above its lower
     // edge.
     static constexpr int32_t none = INT32_MIN;
-    std::vector<int32_t> lows_;
-    size_t leaves_ = 1;
+    static size_t roundUp(size_t n) { return (n + fan - 1) / fan * fan; }
+
+    struct Slot {
+        int32_t high = none;
+        uint32_t index = 0;
+    };
+    std::vector<Slot> slots_;
+    // The levels above the slots, one after the other, the top one a
+    // single group of 16.
+    std::vector<size_t> starts_;
+    size_t total_ = 0;
     std::vector<int32_t> highest_;
+    // How many slots a node of each level stands for.
+    // 2^31 slots need 7 levels above them.
+    static constexpr size_t below_[8] = {1, 16, 256, 4096, 65536, 1048576, 16777216, 268435456};
 };
 
 }  // namespace tavok::join

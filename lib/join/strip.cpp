@@ -8,84 +8,145 @@
 
 namespace tavok::join {
 
+namespace {
+
+// The boxes are read in the order of their starts, which is no order in
+// memory: each is asked for a few boxes ahead.
+constexpr size_t ahead = 8;
+
+inline void prefetch(const void* p)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// A coordinate as an unsigned key in the same order.
+uint64_t key(int32_t v) { return static_cast<uint32_t>(v) ^ 0x80000000u; }
+
+// What the strip reads of each box it holds, in the order it holds them.
+struct Held {
+    int32_t x0, x1, low, high;
+    Tag tag;
+};
+
+}  // namespace
+
 void sweepStrip(const Sweep& sweep, size_t from, size_t to, FoundPairs& out)
 {
     const Sides& sides = sweep.sides;
     const int32_t edge = sides.x0(sweep.starts[from]);
+    const int32_t last = sides.x0(sweep.starts[to - 1]);
 
     // The boxes the strip holds: those begun before it and still active at
     // its edge (an end at the edge comes before a start there), then its
     // own, in order.
-    std::vector<Tag> held;
+    std::vector<Tag> tags;
     for (size_t p = 0; p < from; ++p)
         if (sweep.ends[p] > edge)
-            held.push_back(sweep.starts[p]);
-    const size_t before = held.size();
-    held.insert(held.end(), sweep.starts.begin() + static_cast<std::ptrdiff_t>(from),
+            tags.push_back(sweep.starts[p]);
+    const size_t before = tags.size();
+    tags.insert(tags.end(), sweep.starts.begin() + static_cast<std::ptrdiff_t>(from),
                 sweep.starts.begin() + static_cast<std::ptrdiff_t>(to));
-
-    // Each box's slot among those of its set, in order of lower edges.
-    std::vector<uint32_t> byLow(held.size());
-    for (size_t k = 0; k < held.size(); ++k)
-        byLow[k] = static_cast<uint32_t>(k);
-    std::sort(byLow.begin(), byLow.end(), [&](uint32_t a, uint32_t b) {
-        const Tag ta = held[a], tb = held[b];
-        if (side(ta) != side(tb))
-            return side(ta) < side(tb);
-        const int32_t la = sides.low(ta), lb = sides.low(tb);
-        return la != lb ? la < lb : a < b;
-    });
-    std::vector<uint32_t> slot(held.size());
-    std::vector<Tag> inSlot[2];
-    std::vector<int32_t> lows[2];
-    for (uint32_t k : byLow) {
-        const int s = side(held[k]);
-        slot[k] = static_cast<uint32_t>(inSlot[s].size());
-        inSlot[s].push_back(held[k]);
-        lows[s].push_back(sides.low(held[k]));
+    const size_t n = tags.size();
+    std::vector<Held> held(n);
+    for (size_t k = 0; k < n; ++k) {
+        if (k + ahead < n)
+            prefetch(sides.box(tags[k + ahead]));
+        const int32_t* c = sides.box(tags[k]);
+        held[k] = {c[0], c[2], c[3], c[1], tags[k]};
     }
-    std::vector<uint32_t>().swap(byLow);
-    Active active[2] = {Active(std::move(lows[0])), Active(std::move(lows[1]))};
+    std::vector<Tag>().swap(tags);
+
+    // Each box's slot among those of its set, in order of lower edges, by
+    // a sort of keys of the set, the lower edge and the place in `held`.
+    std::vector<uint64_t> keys(n);
+    for (size_t k = 0; k < n; ++k)
+        keys[k] = uint64_t{static_cast<uint32_t>(side(held[k].tag))} << 63 | key(held[k].low) << 31 | k;
+    std::sort(keys.begin(), keys.end());
+    std::vector<uint32_t> slot(n);
+    std::vector<uint32_t> indexes[2];
+    std::vector<int32_t> lows[2];
+    for (const uint64_t byLow : keys) {
+        const size_t k = byLow & (sideBit - 1);
+        const int s = side(held[k].tag);
+        slot[k] = static_cast<uint32_t>(indexes[s].size());
+        indexes[s].push_back(indexOf(held[k].tag));
+        lows[s].push_back(held[k].low);
+    }
+    Active active[2] = {Active(indexes[0]), Active(indexes[1])};
+    std::vector<uint32_t>().swap(indexes[0]);
+    std::vector<uint32_t>().swap(indexes[1]);
+
+    // For each of the strip's own boxes, how many slots of the set it meets
+    // have a lower edge below its upper edge: its own boxes in order of
+    // upper edges, by set met, walked beside that set's lower edges.
+    const bool one = sides.one();
+    keys.resize(n - before);
+    for (size_t k = before; k < n; ++k) {
+        const uint64_t met = one ? 0 : 1 - static_cast<uint64_t>(side(held[k].tag));
+        keys[k - before] = met << 63 | key(held[k].high) << 31 | k;
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<uint32_t> below(n);
+    size_t walked = 0;
+    int walking = 0;
+    for (const uint64_t byHigh : keys) {
+        const size_t k = byHigh & (sideBit - 1);
+        const int met = static_cast<int>(byHigh >> 63);
+        if (met != walking) {
+            walking = met;
+            walked = 0;
+        }
+        const std::vector<int32_t>& l = lows[met];
+        while (walked < l.size() && l[walked] < held[k].high)
+            ++walked;
+        below[k] = static_cast<uint32_t>(walked);
+    }
+    std::vector<int32_t>().swap(lows[0]);
+    std::vector<int32_t>().swap(lows[1]);
 
     // The ends the strip meets, in order: those at or before its last start.
-    const int32_t last = sides.x0(sweep.starts[to - 1]);
-    std::vector<std::pair<int32_t, uint32_t>> ends;
-    for (size_t k = 0; k < held.size(); ++k) {
-        const int32_t x1 = sides.x1(held[k]);
-        if (x1 <= last)
-            ends.emplace_back(x1, static_cast<uint32_t>(k));
-    }
-    std::sort(ends.begin(), ends.end());
+    keys.clear();
+    for (size_t k = 0; k < n; ++k)
+        if (held[k].x1 <= last)
+            keys.push_back(key(held[k].x1) << 32 | k);
+    std::sort(keys.begin(), keys.end());
 
     for (size_t k = 0; k < before; ++k)
-        active[side(held[k])].insert(slot[k], sides.high(held[k]));
+        active[side(held[k].tag)].insert(slot[k], held[k].high);
 
-    const bool one = sides.one();
+    const bool alone = from == 0 && to == sweep.starts.size();
     size_t nextEnd = 0;
-    for (size_t k = before; k < held.size(); ++k) {
+    for (size_t k = before; k < n; ++k) {
         if ((k - before) % 1024 == 0)
             checkStop(sweep.stop);
-        const Tag q = held[k];
-        const int32_t x = sides.x0(q);
-        for (; nextEnd < ends.size() && ends[nextEnd].first <= x; ++nextEnd) {
-            const uint32_t e = ends[nextEnd].second;
-            active[side(held[e])].remove(slot[e]);
+        const Held& q = held[k];
+        for (; nextEnd < keys.size() && (keys[nextEnd] >> 32) <= key(q.x0); ++nextEnd) {
+            const size_t e = keys[nextEnd] & 0xFFFFFFFFu;
+            active[side(held[e].tag)].remove(slot[e]);
         }
-        const int s = side(q);
+        const int s = side(q.tag);
         const int other = one ? s : 1 - s;
-        const uint32_t iq = indexOf(q);
-        const std::vector<Tag>& found = inSlot[other];
-        active[other].overlapping(sides.low(q), sides.high(q), [&](size_t at) {
-            const uint32_t ip = indexOf(found[at]);
+        const uint32_t iq = indexOf(q.tag);
+        active[other].overlapping(below[k], q.low, [&](uint32_t ip) {
             uint32_t first = s == 0 ? iq : ip, second = s == 0 ? ip : iq;
             if (one && first > second)
                 std::swap(first, second);
             if (out.full())
                 checkStop(sweep.stop);
             out.add(first, second);
-            sweep.perFirst[first].fetch_add(1, std::memory_order_relaxed);
+            std::atomic<size_t>& count = sweep.perFirst[first];
+            // Alone, the strip need not lock the count, and its misses in
+            // the cache can overlap.
+            if (alone)
+                count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            else
+                count.fetch_add(1, std::memory_order_relaxed);
         });
-        active[s].insert(slot[k], sides.high(q));
+        active[s].insert(slot[k], q.high);
     }
 }
 
