@@ -59,7 +59,7 @@ std::vector<Pair> dense(const Coordinates& a, const Coordinates* b)
 }
 
 std::vector<Pair> joined(const Coordinates& a, const Coordinates* b, int threads,
-                         const ThreadSource& source = systemThreads())
+                         const ThreadSource& source = systemThreads(), size_t stripStarts = 16384)
 {
     const join::Boxes first{a.data(), a.size() / 4};
     join::Boxes second;
@@ -68,6 +68,7 @@ std::vector<Pair> joined(const Coordinates& a, const Coordinates* b, int threads
     join::Settings settings;
     settings.threads = threads;
     settings.source = &source;
+    settings.stripStarts = stripStarts;
     const join::Overlaps o = join::overlaps(first, b != nullptr ? &second : nullptr, settings);
     std::vector<Pair> pairs;
     for (size_t k = 0; k < o.count; ++k)
@@ -197,14 +198,16 @@ TEST_P(Join, AgreesWithTheDenseAreasOnEveryThreadCount)
         const Coordinates a = GetParam().make(g, static_cast<int>(g.below(70)));
         const Coordinates b = GetParam().make(g, static_cast<int>(g.below(70)));
         const std::vector<Pair> alone = dense(a, nullptr), against = dense(a, &b);
-        for (int threads : {1, 2, 3, 7, 16}) {
-            ASSERT_EQ(joined(a, nullptr, threads), alone)
-                << "TAVOK_SEED=" << seed << ", run " << run << ", " << threads
-                << " threads, one set: " << described(a);
-            ASSERT_EQ(joined(a, &b, threads), against)
-                << "TAVOK_SEED=" << seed << ", run " << run << ", " << threads
-                << " threads, A: " << described(a) << "; B: " << described(b);
-        }
+        // Strips of one thread's share, and strips of a few starts each.
+        for (size_t strip : {size_t{16384}, size_t{3}})
+            for (int threads : {1, 2, 3, 7, 16}) {
+                ASSERT_EQ(joined(a, nullptr, threads, systemThreads(), strip), alone)
+                    << "TAVOK_SEED=" << seed << ", run " << run << ", " << threads << " threads, strips of "
+                    << strip << ", one set: " << described(a);
+                ASSERT_EQ(joined(a, &b, threads, systemThreads(), strip), against)
+                    << "TAVOK_SEED=" << seed << ", run " << run << ", " << threads << " threads, strips of "
+                    << strip << ", A: " << described(a) << "; B: " << described(b);
+            }
     }
 }
 

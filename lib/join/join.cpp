@@ -10,6 +10,7 @@
 #include "join/order.h"
 #include "join/starts.h"
 #include "join/strip.h"
+#include "join/strips.h"
 
 namespace tavok::join {
 
@@ -26,19 +27,23 @@ Overlaps overlaps(const Boxes& a, const Boxes* b, const Settings& settings)
     for (size_t i = 0; i < sides.count(0); ++i)
         perFirst[i].store(0, std::memory_order_relaxed);
 
-    // Strips of equal numbers of starts, one for each thread.
-    const size_t strips = std::max<size_t>(1, std::min<size_t>(n, static_cast<size_t>(std::max(1, settings.threads))));
-    std::vector<FoundPairs> found(strips);
+    const size_t threads = static_cast<size_t>(std::max(1, settings.threads));
+    std::vector<FoundPairs> found;
     if (n > 0) {
-        const Sweep sweep{sides, starts.tags, starts.x1, perFirst.get(), settings.stop};
-        forkJoin(static_cast<int>(strips), [&](int k) {
-            const size_t s = static_cast<size_t>(k);
-            sweepStrip(sweep, n * s / strips, n * (s + 1) / strips, found[s]);
+        const std::vector<Strip> strips = cutStrips(sides, starts, threads, std::max<size_t>(1, settings.stripStarts));
+        const std::vector<int32_t> largest = largestEnds(starts);
+        found.resize(strips.size());
+        const size_t shares = std::min(threads, strips.size());
+        const Sweep sweep{sides, starts.tags, starts.x1, largest, perFirst.get(), shares > 1, settings.stop};
+        std::atomic<size_t> next{0};
+        forkJoin(static_cast<int>(shares), [&](int) {
+            for (size_t s; (s = next.fetch_add(1)) < strips.size();)
+                sweepStrip(sweep, strips[s].from, strips[s].to, found[s]);
         }, *settings.source);
     }
     std::vector<Tag>().swap(starts.tags);
     std::vector<int32_t>().swap(starts.x1);
-    return putInOrder(sides, found, perFirst.get(), static_cast<int>(strips), *settings.source,
+    return putInOrder(sides, found, perFirst.get(), static_cast<int>(threads), *settings.source,
                       settings.stop);
 }
 

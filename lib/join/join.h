@@ -42,6 +42,9 @@ struct Overlaps {
 
 struct Settings {
     int threads = 1;
+    // About how many starts a strip of the sweep holds; the tests make it
+    // small, to cut small sets into many strips.
+    size_t stripStarts = 16384;
     // Set by another thread to stop the join, which then throws Stopped
     // soon after; nullptr for none.
     const std::atomic<bool>* stop = nullptr;

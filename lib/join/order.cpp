@@ -1,8 +1,10 @@
 #include "join/order.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/fork_join.h"
+#include "join/prefetch.h"
 #include "join/stop.h"
 
 namespace tavok::join {
@@ -22,13 +24,26 @@ Overlaps putInOrder(const Sides& sides, std::vector<FoundPairs>& strips, std::at
     o.count = total;
     o.second = Buffer<std::ptrdiff_t>(total);
     std::ptrdiff_t* const second = o.second.get();
-    forkJoin(static_cast<int>(strips.size()), [&](int k) {
-        FoundPairs& f = strips[static_cast<size_t>(k)];
-        for (size_t b = 0; b < f.blocks(); ++b) {
+    // The strips' blocks, taken in turn by the threads.
+    std::vector<std::pair<size_t, size_t>> blocks;
+    for (size_t s = 0; s < strips.size(); ++s)
+        for (size_t b = 0; b < strips[s].blocks(); ++b)
+            blocks.emplace_back(s, b);
+    std::atomic<size_t> next{0};
+    const size_t scatterers = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(shares), blocks.size()));
+    // One thread alone need not lock the counts.
+    const bool alone = scatterers == 1;
+    forkJoin(static_cast<int>(scatterers), [&](int) {
+        for (size_t k; (k = next.fetch_add(1)) < blocks.size();) {
             checkStop(stop);
+            FoundPairs& f = strips[blocks[k].first];
+            const size_t b = blocks[k].second;
             const Found* p = f.block(b);
             for (size_t n = f.inBlock(b), at = 0; at < n; ++at) {
-                const size_t to = perFirst[p[at].first].fetch_add(1, std::memory_order_relaxed);
+                std::atomic<size_t>& next = perFirst[p[at].first];
+                const size_t to = alone ? next.load(std::memory_order_relaxed) : next.fetch_add(1, std::memory_order_relaxed);
+                if (alone)
+                    next.store(to + 1, std::memory_order_relaxed);
                 second[to] = static_cast<std::ptrdiff_t>(p[at].second);
             }
             f.free(b);
@@ -66,12 +81,18 @@ Overlaps putInOrder(const Sides& sides, std::vector<FoundPairs>& strips, std::at
                 checkStop(stop);
             const size_t begin = beginOf(i), end = perFirst[i].load(std::memory_order_relaxed);
             std::sort(second + begin, second + end);
-            const int32_t* a = sides.box(static_cast<Tag>(i));
-            for (size_t at = begin; at < end; ++at) {
-                first[at] = static_cast<std::ptrdiff_t>(i);
-                const Tag t = static_cast<Tag>(second[at]) | (secondSide == 1 ? sideBit : 0);
-                areas[at] = pairArea(a, sides.box(t));
-            }
+            std::fill(first + begin, first + end, static_cast<std::ptrdiff_t>(i));
+        }
+        // The second boxes lie in no order in memory: each is asked for a
+        // few pairs ahead.
+        const size_t begin = beginOf(from), end = to == 0 ? 0 : perFirst[to - 1].load(std::memory_order_relaxed);
+        const auto boxOf = [&](size_t at) {
+            return sides.box(static_cast<Tag>(second[at]) | (secondSide == 1 ? sideBit : 0));
+        };
+        for (size_t at = begin; at < end; ++at) {
+            if (at + ahead < end)
+                prefetch(boxOf(at + ahead));
+            areas[at] = pairArea(sides.box(static_cast<Tag>(first[at])), boxOf(at));
         }
     }, source);
     return o;

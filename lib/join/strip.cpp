@@ -5,26 +5,13 @@
 
 #include "join/active.h"
 #include "join/stop.h"
+#include "join/prefetch.h"
+#include "join/radix.h"
+#include "join/strips.h"
 
 namespace tavok::join {
 
 namespace {
-
-// The boxes are read in the order of their starts, which is no order in
-// memory: each is asked for a few boxes ahead.
-constexpr size_t ahead = 8;
-
-inline void prefetch(const void* p)
-{
-#if defined(__GNUC__)
-    __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
-}
-
-// A coordinate as an unsigned key in the same order.
-uint64_t key(int32_t v) { return static_cast<uint32_t>(v) ^ 0x80000000u; }
 
 // What the strip reads of each box it holds, in the order it holds them.
 struct Held {
@@ -44,9 +31,13 @@ void sweepStrip(const Sweep& sweep, size_t from, size_t to, FoundPairs& out)
     // its edge (an end at the edge comes before a start there), then its
     // own, in order.
     std::vector<Tag> tags;
-    for (size_t p = 0; p < from; ++p)
-        if (sweep.ends[p] > edge)
-            tags.push_back(sweep.starts[p]);
+    for (size_t b = 0; b * edgeBlock < from; ++b) {
+        if (sweep.largestEnds[b] <= edge)
+            continue;
+        for (size_t p = b * edgeBlock; p < std::min(from, (b + 1) * edgeBlock); ++p)
+            if (sweep.ends[p] > edge)
+                tags.push_back(sweep.starts[p]);
+    }
     const size_t before = tags.size();
     tags.insert(tags.end(), sweep.starts.begin() + static_cast<std::ptrdiff_t>(from),
                 sweep.starts.begin() + static_cast<std::ptrdiff_t>(to));
@@ -64,7 +55,7 @@ void sweepStrip(const Sweep& sweep, size_t from, size_t to, FoundPairs& out)
     // a sort of keys of the set, the lower edge and the place in `held`.
     std::vector<uint64_t> keys(n);
     for (size_t k = 0; k < n; ++k)
-        keys[k] = uint64_t{static_cast<uint32_t>(side(held[k].tag))} << 63 | key(held[k].low) << 31 | k;
+        keys[k] = uint64_t{static_cast<uint32_t>(side(held[k].tag))} << 63 | uint64_t{orderKey(held[k].low)} << 31 | k;
     std::sort(keys.begin(), keys.end());
     std::vector<uint32_t> slot(n);
     std::vector<uint32_t> indexes[2];
@@ -87,7 +78,7 @@ void sweepStrip(const Sweep& sweep, size_t from, size_t to, FoundPairs& out)
     keys.resize(n - before);
     for (size_t k = before; k < n; ++k) {
         const uint64_t met = one ? 0 : 1 - static_cast<uint64_t>(side(held[k].tag));
-        keys[k - before] = met << 63 | key(held[k].high) << 31 | k;
+        keys[k - before] = met << 63 | uint64_t{orderKey(held[k].high)} << 31 | k;
     }
     std::sort(keys.begin(), keys.end());
     std::vector<uint32_t> below(n);
@@ -112,19 +103,18 @@ void sweepStrip(const Sweep& sweep, size_t from, size_t to, FoundPairs& out)
     keys.clear();
     for (size_t k = 0; k < n; ++k)
         if (held[k].x1 <= last)
-            keys.push_back(key(held[k].x1) << 32 | k);
+            keys.push_back(uint64_t{orderKey(held[k].x1)} << 32 | k);
     std::sort(keys.begin(), keys.end());
 
     for (size_t k = 0; k < before; ++k)
         active[side(held[k].tag)].insert(slot[k], held[k].high);
 
-    const bool alone = from == 0 && to == sweep.starts.size();
     size_t nextEnd = 0;
     for (size_t k = before; k < n; ++k) {
         if ((k - before) % 1024 == 0)
             checkStop(sweep.stop);
         const Held& q = held[k];
-        for (; nextEnd < keys.size() && (keys[nextEnd] >> 32) <= key(q.x0); ++nextEnd) {
+        for (; nextEnd < keys.size() && (keys[nextEnd] >> 32) <= orderKey(q.x0); ++nextEnd) {
             const size_t e = keys[nextEnd] & 0xFFFFFFFFu;
             active[side(held[e].tag)].remove(slot[e]);
         }
@@ -141,7 +131,7 @@ void sweepStrip(const Sweep& sweep, size_t from, size_t to, FoundPairs& out)
             std::atomic<size_t>& count = sweep.perFirst[first];
             // Alone, the strip need not lock the count, and its misses in
             // the cache can overlap.
-            if (alone)
+            if (!sweep.shared)
                 count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
             else
                 count.fetch_add(1, std::memory_order_relaxed);

@@ -21,8 +21,12 @@ struct Sweep {
     // The valid boxes in order of their starts, and the x1 of each.
     const std::vector<Tag>& starts;
     const std::vector<int32_t>& ends;
+    // The largest x1 of each run of edgeBlock starts.
+    const std::vector<int32_t>& largestEnds;
     // The number of pairs found for each index of the first set.
     std::atomic<size_t>* perFirst;
+    // Whether strips run side by side, and so must lock the counts.
+    bool shared;
     const std::atomic<bool>* stop;
 };
 
