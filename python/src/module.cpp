@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "join.h"
 #include "kernels.h"
 #include "library.h"
 #include "loops.h"
@@ -394,4 +395,5 @@ PYBIND11_MODULE(_core, m)
     m.def("levels", &levelNames);
     m.def("at_level", &atLevel);
     m.attr("chosen_level") = chosen().name;
+    registerJoin(m);
 }

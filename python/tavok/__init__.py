@@ -38,7 +38,7 @@ import numpy as np
 from . import _core
 
 __version__ = _core.version
-__all__ = ["area", "area_xyxy", "area8", "areas", "total", "read"]
+__all__ = ["area", "area_xyxy", "area8", "areas", "total", "read", "overlaps", "overlaps_xyxy"]
 
 #: The ufuncs themselves, for code that wants a numpy.ufunc: they refuse
 #: floats, objects and strings, and values outside int32, on their own.
@@ -323,3 +323,6 @@ def read(path_or_buffer, /, *, threads=None, strict=False):
         raise TypeError(f"{name}: expected a path, bytes or a binary file, not "
                         f"{type(path_or_buffer).__name__}") from None
     return _core.read_buffer(path_or_buffer, count, strict)
+
+
+from .join import overlaps, overlaps_xyxy  # noqa: E402
