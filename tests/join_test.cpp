@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -236,6 +238,31 @@ TEST(JoinAlone, ManyPairsOnTheThreadsGiven)
     ASSERT_GT(expected.size(), 2 * 32768u);
     EXPECT_EQ(joined(a, nullptr, 1), expected);
     EXPECT_EQ(joined(a, nullptr, 5, RefusesAfterOne()), expected);
+}
+
+// More boxes than a plain sort is left to, in a chain along x where each
+// overlaps the next by a unit square, given in no order, about x = 0.
+TEST(JoinAlone, ALargeSetInAChain)
+{
+    const int n = 100000;
+    std::vector<int> at(n);
+    for (int k = 0; k < n; ++k)
+        at[k] = k;
+    std::shuffle(at.begin(), at.end(), std::mt19937(seedFromEnvironment()));
+    Coordinates a(4 * n);
+    std::vector<int> indexAt(n);
+    for (int k = 0; k < n; ++k) {
+        indexAt[at[k]] = k;
+        const int32_t x = 2 * at[k] - n;
+        a[4 * k] = x, a[4 * k + 1] = 1, a[4 * k + 2] = x + 3, a[4 * k + 3] = 0;
+    }
+    std::vector<Pair> expected;
+    for (int p = 0; p + 1 < n; ++p)
+        expected.push_back({std::min(indexAt[p], indexAt[p + 1]), std::max(indexAt[p], indexAt[p + 1]), 1});
+    std::sort(expected.begin(), expected.end(),
+              [](const Pair& x, const Pair& y) { return x.i != y.i ? x.i < y.i : x.j < y.j; });
+    for (int threads : {1, 4})
+        EXPECT_EQ(joined(a, nullptr, threads), expected) << threads << " threads";
 }
 
 TEST(JoinAlone, EmptySetsGiveNoPairs)

@@ -95,15 +95,11 @@ const Option* shortOption(char letter)
 }
 
 // `text` wrapped to lines of at most 79 bytes, each after `indent` spaces,
-// the first after `first` instead, where that is shorter.
+// the first after `first` instead, which is shorter.
 std::string wrapped(const std::string& first, const char* text, size_t indent)
 {
     std::string out = first;
     size_t column = first.size();
-    if (column >= indent) {
-        out += '\n';
-        column = 0;
-    }
     for (const char* p = text; *p != '\0';) {
         const char* space = std::strchr(p, ' ');
         const size_t word = space != nullptr ? static_cast<size_t>(space - p) : std::strlen(p);
