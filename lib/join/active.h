@@ -28,19 +28,21 @@ namespace tavok::join {
 
 class Active {
 public:
-    // Slots for the boxes of the given indexes, in order of lower edges.
-    explicit Active(const std::vector<uint32_t>& indexes)
+    // Slots for the boxes of the given indexes, in order of lower edges,
+    // none of them active; the memory of the slots before is kept.
+    void assign(const std::vector<uint32_t>& indexes)
     {
-        slots_.resize(roundUp(std::max<size_t>(indexes.size(), 1)));
+        slots_.assign(roundUp(std::max<size_t>(indexes.size(), 1)), Slot());
         for (size_t k = 0; k < indexes.size(); ++k)
             slots_[k].index = indexes[k];
-        size_t size = slots_.size();
+        starts_.clear();
+        size_t size = slots_.size(), total = 0;
         while (size > fan) {
             size = roundUp(size / fan);
-            starts_.push_back(total_);
-            total_ += size;
+            starts_.push_back(total);
+            total += size;
         }
-        highest_.assign(total_, none);
+        highest_.assign(total, none);
     }
 
     void insert(size_t slot, int32_t high)
@@ -116,7 +118,6 @@ private:
     // The levels above the slots, one after the other, the top one a
     // single group of 16.
     std::vector<size_t> starts_;
-    size_t total_ = 0;
     std::vector<int32_t> highest_;
     // How many slots a node of each level stands for.
     // 2^31 slots need 7 levels above them.

@@ -19,7 +19,8 @@ Overlaps overlaps(const Boxes& a, const Boxes* b, const Settings& settings)
     if (a.count > mostBoxes || (b != nullptr && b->count > mostBoxes))
         throw std::length_error("a set of more than 2^31 boxes");
     const Sides sides(a, b);
-    Starts starts = startOrder(sides);
+    const size_t threads = static_cast<size_t>(std::max(1, settings.threads));
+    Starts starts = startOrder(sides, threads, *settings.source);
     const size_t n = starts.tags.size();
 
     // The pairs found for each i: a count that every strip adds to.
@@ -27,18 +28,19 @@ Overlaps overlaps(const Boxes& a, const Boxes* b, const Settings& settings)
     for (size_t i = 0; i < sides.count(0); ++i)
         perFirst[i].store(0, std::memory_order_relaxed);
 
-    const size_t threads = static_cast<size_t>(std::max(1, settings.threads));
     std::vector<FoundPairs> found;
     if (n > 0) {
-        const std::vector<Strip> strips = cutStrips(sides, starts, threads, std::max<size_t>(1, settings.stripStarts));
+        const std::vector<Strip> strips = cutStrips(sides, starts, threads, std::max<size_t>(1, settings.stripStarts),
+                                                    *settings.source);
         const std::vector<int32_t> largest = largestEnds(starts);
         found.resize(strips.size());
         const size_t shares = std::min(threads, strips.size());
         const Sweep sweep{sides, starts.tags, starts.x1, largest, perFirst.get(), shares > 1, settings.stop};
         std::atomic<size_t> next{0};
         forkJoin(static_cast<int>(shares), [&](int) {
+            const auto workspace = makeWorkspace();
             for (size_t s; (s = next.fetch_add(1)) < strips.size();)
-                sweepStrip(sweep, strips[s].from, strips[s].to, found[s]);
+                sweepStrip(sweep, strips[s].from, strips[s].to, found[s], *workspace);
         }, *settings.source);
     }
     std::vector<Tag>().swap(starts.tags);

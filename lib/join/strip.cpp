@@ -21,7 +21,24 @@ struct Held {
 
 }  // namespace
 
-void sweepStrip(const Sweep& sweep, size_t from, size_t to, FoundPairs& out)
+struct Workspace {
+    std::vector<Tag> tags;
+    std::vector<Held> held;
+    std::vector<uint64_t> keys;
+    std::vector<uint32_t> slot, below;
+    std::vector<uint32_t> indexes[2];
+    std::vector<int32_t> lows[2];
+    Active active[2];
+};
+
+void WorkspaceDeleter::operator()(Workspace* w) const { delete w; }
+
+std::unique_ptr<Workspace, WorkspaceDeleter> makeWorkspace()
+{
+    return std::unique_ptr<Workspace, WorkspaceDeleter>(new Workspace());
+}
+
+void sweepStrip(const Sweep& sweep, size_t from, size_t to, FoundPairs& out, Workspace& w)
 {
     const Sides& sides = sweep.sides;
     const int32_t edge = sides.x0(sweep.starts[from]);
@@ -30,7 +47,8 @@ void sweepStrip(const Sweep& sweep, size_t from, size_t to, FoundPairs& out)
     // The boxes the strip holds: those begun before it and still active at
     // its edge (an end at the edge comes before a start there), then its
     // own, in order.
-    std::vector<Tag> tags;
+    std::vector<Tag>& tags = w.tags;
+    tags.clear();
     for (size_t b = 0; b * edgeBlock < from; ++b) {
         if (sweep.largestEnds[b] <= edge)
             continue;
@@ -42,24 +60,30 @@ void sweepStrip(const Sweep& sweep, size_t from, size_t to, FoundPairs& out)
     tags.insert(tags.end(), sweep.starts.begin() + static_cast<std::ptrdiff_t>(from),
                 sweep.starts.begin() + static_cast<std::ptrdiff_t>(to));
     const size_t n = tags.size();
-    std::vector<Held> held(n);
+    std::vector<Held>& held = w.held;
+    held.resize(n);
     for (size_t k = 0; k < n; ++k) {
         if (k + ahead < n)
             prefetch(sides.box(tags[k + ahead]));
         const int32_t* c = sides.box(tags[k]);
         held[k] = {c[0], c[2], c[3], c[1], tags[k]};
     }
-    std::vector<Tag>().swap(tags);
 
     // Each box's slot among those of its set, in order of lower edges, by
     // a sort of keys of the set, the lower edge and the place in `held`.
-    std::vector<uint64_t> keys(n);
+    std::vector<uint64_t>& keys = w.keys;
+    keys.resize(n);
     for (size_t k = 0; k < n; ++k)
         keys[k] = uint64_t{static_cast<uint32_t>(side(held[k].tag))} << 63 | uint64_t{orderKey(held[k].low)} << 31 | k;
     std::sort(keys.begin(), keys.end());
-    std::vector<uint32_t> slot(n);
-    std::vector<uint32_t> indexes[2];
-    std::vector<int32_t> lows[2];
+    std::vector<uint32_t>& slot = w.slot;
+    slot.resize(n);
+    std::vector<uint32_t>* const indexes = w.indexes;
+    std::vector<int32_t>* const lows = w.lows;
+    for (int s = 0; s < 2; ++s) {
+        indexes[s].clear();
+        lows[s].clear();
+    }
     for (const uint64_t byLow : keys) {
         const size_t k = byLow & (sideBit - 1);
         const int s = side(held[k].tag);
@@ -67,9 +91,9 @@ void sweepStrip(const Sweep& sweep, size_t from, size_t to, FoundPairs& out)
         indexes[s].push_back(indexOf(held[k].tag));
         lows[s].push_back(held[k].low);
     }
-    Active active[2] = {Active(indexes[0]), Active(indexes[1])};
-    std::vector<uint32_t>().swap(indexes[0]);
-    std::vector<uint32_t>().swap(indexes[1]);
+    Active* const active = w.active;
+    active[0].assign(indexes[0]);
+    active[1].assign(indexes[1]);
 
     // For each of the strip's own boxes, how many slots of the set it meets
     // have a lower edge below its upper edge: its own boxes in order of
@@ -81,7 +105,8 @@ void sweepStrip(const Sweep& sweep, size_t from, size_t to, FoundPairs& out)
         keys[k - before] = met << 63 | uint64_t{orderKey(held[k].high)} << 31 | k;
     }
     std::sort(keys.begin(), keys.end());
-    std::vector<uint32_t> below(n);
+    std::vector<uint32_t>& below = w.below;
+    below.resize(n);
     size_t walked = 0;
     int walking = 0;
     for (const uint64_t byHigh : keys) {
@@ -96,8 +121,6 @@ void sweepStrip(const Sweep& sweep, size_t from, size_t to, FoundPairs& out)
             ++walked;
         below[k] = static_cast<uint32_t>(walked);
     }
-    std::vector<int32_t>().swap(lows[0]);
-    std::vector<int32_t>().swap(lows[1]);
 
     // The ends the strip meets, in order: those at or before its last start.
     keys.clear();

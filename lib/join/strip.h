@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "join/boxes.h"
@@ -30,8 +31,17 @@ struct Sweep {
     const std::atomic<bool>* stop;
 };
 
+// What a strip works in: one for each thread, its memory kept from one
+// strip to the next, so that a strip touches no memory the system must
+// first give it.
+struct Workspace;
+struct WorkspaceDeleter {
+    void operator()(Workspace* w) const;
+};
+std::unique_ptr<Workspace, WorkspaceDeleter> makeWorkspace();
+
 // Finds the pairs whose later start is among starts [from, to), into `out`.
 // Throws Stopped once `stop` is set.
-void sweepStrip(const Sweep& sweep, size_t from, size_t to, FoundPairs& out);
+void sweepStrip(const Sweep& sweep, size_t from, size_t to, FoundPairs& out, Workspace& w);
 
 }  // namespace tavok::join

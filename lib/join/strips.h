@@ -20,7 +20,8 @@ struct Strip {
 };
 
 // `starts` has at least one start; `threads` at least 1.
-std::vector<Strip> cutStrips(const Sides& sides, const Starts& starts, size_t threads, size_t size);
+std::vector<Strip> cutStrips(const Sides& sides, const Starts& starts, size_t threads, size_t size,
+                             const ThreadSource& source);
 
 // The largest x1 of each run of `edgeBlock` starts, so that a strip looks
 // for the boxes active at its edge only in runs that hold one.
