@@ -23,30 +23,37 @@ Overlaps overlaps(const Boxes& a, const Boxes* b, const Settings& settings)
     Starts starts = startOrder(sides, threads, *settings.source);
     const size_t n = starts.tags.size();
 
-    // The pairs found for each i: a count that every strip adds to.
+    // The pairs found for each i: a count that every strip adds to, then
+    // where the next of them goes.
     std::unique_ptr<std::atomic<size_t>[]> perFirst(new std::atomic<size_t>[sides.count(0) + 1]);
     for (size_t i = 0; i < sides.count(0); ++i)
         perFirst[i].store(0, std::memory_order_relaxed);
 
-    std::vector<FoundPairs> found;
+    Overlaps o;
     if (n > 0) {
         const std::vector<Strip> strips = cutStrips(sides, starts, threads, std::max<size_t>(1, settings.stripStarts),
                                                     *settings.source);
         const std::vector<int32_t> largest = largestEnds(starts);
-        found.resize(strips.size());
         const size_t shares = std::min(threads, strips.size());
-        const Sweep sweep{sides, starts.tags, starts.x1, largest, perFirst.get(), shares > 1, settings.stop};
-        std::atomic<size_t> next{0};
-        forkJoin(static_cast<int>(shares), [&](int) {
-            const auto workspace = makeWorkspace();
-            for (size_t s; (s = next.fetch_add(1)) < strips.size();)
-                sweepStrip(sweep, strips[s].from, strips[s].to, found[s], *workspace);
-        }, *settings.source);
+        Sweep sweep{sides, starts.tags, starts.x1, largest, perFirst.get(), nullptr, shares > 1, settings.stop};
+        const auto sweepAll = [&] {
+            std::atomic<size_t> next{0};
+            forkJoin(static_cast<int>(shares), [&](int) {
+                const auto workspace = makeWorkspace();
+                for (size_t s; (s = next.fetch_add(1)) < strips.size();)
+                    sweepStrip(sweep, strips[s].from, strips[s].to, *workspace);
+            }, *settings.source);
+        };
+        sweepAll();
+        o.count = placeRuns(perFirst.get(), sides.count(0));
+        o.second = Buffer<std::ptrdiff_t>(o.count);
+        sweep.second = o.second.get();
+        sweepAll();
     }
     std::vector<Tag>().swap(starts.tags);
     std::vector<int32_t>().swap(starts.x1);
-    return putInOrder(sides, found, perFirst.get(), static_cast<int>(threads), *settings.source,
-                      settings.stop);
+    putInOrder(sides, o, perFirst.get(), static_cast<int>(threads), *settings.source, settings.stop);
+    return o;
 }
 
 }  // namespace tavok::join

@@ -1,7 +1,6 @@
 #include "join/order.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "engine/fork_join.h"
 #include "join/prefetch.h"
@@ -9,49 +8,24 @@
 
 namespace tavok::join {
 
-Overlaps putInOrder(const Sides& sides, std::vector<FoundPairs>& strips, std::atomic<size_t>* perFirst,
-                    int shares, const ThreadSource& source, const std::atomic<bool>* stop)
+size_t placeRuns(std::atomic<size_t>* perFirst, size_t firsts)
 {
-    const size_t firsts = sides.count(0);
-    Overlaps o;
-    // Where each i's pairs begin; the counts become where the next goes.
     size_t total = 0;
     for (size_t i = 0; i < firsts; ++i) {
         const size_t n = perFirst[i].load(std::memory_order_relaxed);
         perFirst[i].store(total, std::memory_order_relaxed);
         total += n;
     }
-    o.count = total;
-    o.second = Buffer<std::ptrdiff_t>(total);
-    std::ptrdiff_t* const second = o.second.get();
-    // The strips' blocks, taken in turn by the threads.
-    std::vector<std::pair<size_t, size_t>> blocks;
-    for (size_t s = 0; s < strips.size(); ++s)
-        for (size_t b = 0; b < strips[s].blocks(); ++b)
-            blocks.emplace_back(s, b);
-    std::atomic<size_t> next{0};
-    const size_t scatterers = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(shares), blocks.size()));
-    // One thread alone need not lock the counts.
-    const bool alone = scatterers == 1;
-    forkJoin(static_cast<int>(scatterers), [&](int) {
-        for (size_t k; (k = next.fetch_add(1)) < blocks.size();) {
-            checkStop(stop);
-            FoundPairs& f = strips[blocks[k].first];
-            const size_t b = blocks[k].second;
-            const Found* p = f.block(b);
-            for (size_t n = f.inBlock(b), at = 0; at < n; ++at) {
-                std::atomic<size_t>& next = perFirst[p[at].first];
-                const size_t to = alone ? next.load(std::memory_order_relaxed) : next.fetch_add(1, std::memory_order_relaxed);
-                if (alone)
-                    next.store(to + 1, std::memory_order_relaxed);
-                second[to] = static_cast<std::ptrdiff_t>(p[at].second);
-            }
-            f.free(b);
-        }
-    }, source);
-    strips.clear();
+    return total;
+}
 
-    // Now perFirst[i] is where i's pairs end. Each share sorts and
+void putInOrder(const Sides& sides, Overlaps& o, const std::atomic<size_t>* perFirst, int shares,
+                const ThreadSource& source, const std::atomic<bool>* stop)
+{
+    const size_t firsts = sides.count(0);
+    const size_t total = o.count;
+    std::ptrdiff_t* const second = o.second.get();
+    // perFirst[i] is where i's pairs end. Each share sorts and
     // completes the runs that begin in its equal part of the answer.
     o.first = Buffer<std::ptrdiff_t>(total);
     o.areas = Buffer<uint64_t>(total);
@@ -95,7 +69,6 @@ Overlaps putInOrder(const Sides& sides, std::vector<FoundPairs>& strips, std::at
             areas[at] = pairArea(sides.box(static_cast<Tag>(first[at])), boxOf(at));
         }
     }, source);
-    return o;
 }
 
 }  // namespace tavok::join

@@ -1,9 +1,7 @@
-// The pairs the strips found, put in order of (i, j) where the answer
-// stays: a count for each i gives where its pairs go; each pair's j is put
-// there, the strips' blocks freed as they are emptied; then each i's run of
-// j is sorted and the areas and the i column written beside it. So memory
-// never holds more than the answer and what the strips found, which is
-// smaller than the answer.
+// The pairs of a join put in order of (i, j) where the answer stays. A
+// count for each i gives where its run of pairs goes; once each pair's j
+// has been put in its i's run, each run is sorted, and the i column and the
+// areas written beside it.
 
 #pragma once
 
@@ -13,14 +11,17 @@
 
 #include "engine/threads.h"
 #include "join/boxes.h"
-#include "join/found.h"
 #include "join/join.h"
 
 namespace tavok::join {
 
-// `perFirst` holds the count of each i's pairs, all of them found in
-// `strips`; `shares` is the number of threads to use.
-Overlaps putInOrder(const Sides& sides, std::vector<FoundPairs>& strips, std::atomic<size_t>* perFirst,
-                    int shares, const ThreadSource& source, const std::atomic<bool>* stop);
+// Turns the count of each of the `firsts` i's pairs into where its run
+// begins, and gives the number of pairs.
+size_t placeRuns(std::atomic<size_t>* perFirst, size_t firsts);
+
+// `o` holds the j of each pair in its i's run, and `perFirst` where each
+// run ends; `shares` is the number of threads to use.
+void putInOrder(const Sides& sides, Overlaps& o, const std::atomic<size_t>* perFirst, int shares,
+                const ThreadSource& source, const std::atomic<bool>* stop);
 
 }  // namespace tavok::join

@@ -38,7 +38,7 @@ std::unique_ptr<Workspace, WorkspaceDeleter> makeWorkspace()
     return std::unique_ptr<Workspace, WorkspaceDeleter>(new Workspace());
 }
 
-void sweepStrip(const Sweep& sweep, size_t from, size_t to, FoundPairs& out, Workspace& w)
+void sweepStrip(const Sweep& sweep, size_t from, size_t to, Workspace& w)
 {
     const Sides& sides = sweep.sides;
     const int32_t edge = sides.x0(sweep.starts[from]);
@@ -132,7 +132,7 @@ void sweepStrip(const Sweep& sweep, size_t from, size_t to, FoundPairs& out, Wor
     for (size_t k = 0; k < before; ++k)
         active[side(held[k].tag)].insert(slot[k], held[k].high);
 
-    size_t nextEnd = 0;
+    size_t nextEnd = 0, found = 0;
     for (size_t k = before; k < n; ++k) {
         if ((k - before) % 1024 == 0)
             checkStop(sweep.stop);
@@ -148,16 +148,17 @@ void sweepStrip(const Sweep& sweep, size_t from, size_t to, FoundPairs& out, Wor
             uint32_t first = s == 0 ? iq : ip, second = s == 0 ? ip : iq;
             if (one && first > second)
                 std::swap(first, second);
-            if (out.full())
+            if (++found % 65536 == 0)
                 checkStop(sweep.stop);
-            out.add(first, second);
-            std::atomic<size_t>& count = sweep.perFirst[first];
             // Alone, the strip need not lock the count, and its misses in
             // the cache can overlap.
+            std::atomic<size_t>& count = sweep.perFirst[first];
+            const size_t had = sweep.shared ? count.fetch_add(1, std::memory_order_relaxed)
+                                            : count.load(std::memory_order_relaxed);
             if (!sweep.shared)
-                count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-            else
-                count.fetch_add(1, std::memory_order_relaxed);
+                count.store(had + 1, std::memory_order_relaxed);
+            if (sweep.second != nullptr)
+                sweep.second[had] = static_cast<std::ptrdiff_t>(second);
         });
         active[s].insert(slot[k], q.high);
     }

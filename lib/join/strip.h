@@ -2,17 +2,21 @@
 // against the boxes of the other set (or of its own, for one set) active
 // where it starts. A pair is found at its later start, and so in exactly
 // one strip; the strip first takes in the boxes active at its left edge.
+//
+// The sweep runs twice: once to count each i's pairs, and then, with the
+// answer's column of j made and each i's place in it known, to put each
+// pair's j there. So nothing holds the pairs but the answer itself.
 
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "join/boxes.h"
-#include "join/found.h"
 
 namespace tavok::join {
 
@@ -24,8 +28,10 @@ struct Sweep {
     const std::vector<int32_t>& ends;
     // The largest x1 of each run of edgeBlock starts.
     const std::vector<int32_t>& largestEnds;
-    // The number of pairs found for each index of the first set.
+    // For each index of the first set: the count of its pairs found, or in
+    // the second run, where its next pair goes in `second`.
     std::atomic<size_t>* perFirst;
+    std::ptrdiff_t* second;  // nullptr in the run that counts
     // Whether strips run side by side, and so must lock the counts.
     bool shared;
     const std::atomic<bool>* stop;
@@ -40,8 +46,8 @@ struct WorkspaceDeleter {
 };
 std::unique_ptr<Workspace, WorkspaceDeleter> makeWorkspace();
 
-// Finds the pairs whose later start is among starts [from, to), into `out`.
-// Throws Stopped once `stop` is set.
-void sweepStrip(const Sweep& sweep, size_t from, size_t to, FoundPairs& out, Workspace& w);
+// Finds the pairs whose later start is among starts [from, to). Throws
+// Stopped once `stop` is set.
+void sweepStrip(const Sweep& sweep, size_t from, size_t to, Workspace& w);
 
 }  // namespace tavok::join
