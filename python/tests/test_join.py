@@ -4,6 +4,7 @@ threads, every integer dtype and layout, the refusals, and Ctrl-C."""
 
 import doctest
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -198,3 +199,37 @@ def test_ctrl_c_stops_a_join_with_keyboard_interrupt():
         child.wait()
     assert out.split() == ["c_call", "c_exception", "KeyboardInterrupt"], err
     assert child.returncode == 0, err
+
+
+def readme_section():
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
+        text = f.read()
+    section = text[text.index("\n## Which boxes overlap\n"):]
+    return section[:section.index("\n## ", 1)]
+
+
+def test_the_readme_example_from_python():
+    blocks = re.findall(r"```python\n(.*?)```", readme_section(), re.S)
+    runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
+    for k, block in enumerate(blocks):
+        runner.run(doctest.DocTestParser().get_doctest(block, {}, f"README join example {k + 1}", "README.md", 0))
+    failed, tried = runner.summarize(verbose=False)
+    assert tried > 0 and failed == 0
+
+
+def test_the_readme_example_from_the_shell(tmp_path):
+    """Each $ line run in a directory of its own, tavok-join first on PATH,
+    all that they write together what the README shows after them."""
+    batch = os.environ.get("TAVOK_BATCH", "")
+    if not batch:
+        pytest.skip("TAVOK_BATCH names no tavok-batch, beside which tavok-join stands (CTest sets it)")
+    (block,) = re.findall(r"```sh\n(.*?)```", readme_section(), re.S)
+    lines = block.splitlines()
+    commands = [line[2:] for line in lines if line.startswith("$ ")]
+    shown = [line for line in lines if not line.startswith("$ ")]
+    env = {"PATH": os.path.dirname(os.path.abspath(batch)) + ":/usr/bin:/bin", "LC_ALL": "C"}
+    done = subprocess.run(["sh", "-ec", "\n".join(commands)], cwd=tmp_path, env=env,
+                          capture_output=True, text=True, timeout=60, check=False)
+    assert (done.returncode, done.stderr) == (0, "")
+    assert done.stdout.splitlines() == shown
