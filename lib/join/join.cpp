@@ -35,7 +35,8 @@ Overlaps overlaps(const Boxes& a, const Boxes* b, const Settings& settings)
         const std::vector<Strip> strips = cutStrips(sides, starts, threads, stripStarts, *settings.source);
         const std::vector<int32_t> largest = largestEnds(starts);
         const size_t shares = std::min(threads, strips.size());
-        Sweep sweep{sides, starts.tags, starts.x1, largest, perFirst.get(), nullptr, shares > 1, settings.stop};
+        Sweep sweep{sides, starts.tags, starts.x1, largest, perFirst.get(), nullptr, nullptr, shares > 1,
+                    settings.stop};
         const auto sweepAll = [&] {
             std::atomic<size_t> next{0};
             forkJoin(static_cast<int>(shares), [&](int) {
@@ -45,6 +46,11 @@ Overlaps overlaps(const Boxes& a, const Boxes* b, const Settings& settings)
             }, *settings.source);
         };
         sweepAll();
+        // Many: more than a strip holds back of one i at once.
+        std::vector<uint8_t> many(sides.count(0));
+        for (size_t i = 0; i < many.size(); ++i)
+            many[i] = perFirst[i].load(std::memory_order_relaxed) >= 32;
+        sweep.many = many.data();
         o.count = placeRuns(perFirst.get(), sides.count(0));
         o.second = Buffer<std::ptrdiff_t>(o.count);
         sweep.second = o.second.get();

@@ -1,6 +1,7 @@
 #include "join/strip.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "join/active.h"
@@ -21,7 +22,57 @@ struct Held {
 
 }  // namespace
 
+// Pairs held back, a few for each of a few i's, so that strips side by
+// side do not each lock an i's count for each pair: a box that overlaps a
+// large share of the other set has a count that every thread would
+// otherwise wait on. Its pairs go out a run at a time, to places in its i's
+// run that one lock gives (any places do: each run is sorted later). The
+// run that counts holds back every i's; the run that places them only
+// those of the i's of many pairs, as the count has shown them.
+class HeldBack {
+public:
+    HeldBack() { std::fill(std::begin(first_), std::end(first_), empty); }
+
+    void add(const Sweep& sweep, uint32_t first, uint32_t second)
+    {
+        const size_t e = first % ways;
+        if (first_[e] != first) {
+            flush(sweep, e);
+            first_[e] = first;
+        }
+        seconds_[e][count_[e]++] = second;
+        if (count_[e] == held)
+            flush(sweep, e);
+    }
+
+    void flushAll(const Sweep& sweep)
+    {
+        for (size_t e = 0; e < ways; ++e)
+            flush(sweep, e);
+    }
+
+private:
+    static constexpr size_t ways = 256, held = 32;
+    static constexpr uint32_t empty = UINT32_MAX;  // no index has all 32 bits set
+
+    void flush(const Sweep& sweep, size_t e)
+    {
+        if (count_[e] == 0)
+            return;
+        const size_t at = sweep.perFirst[first_[e]].fetch_add(count_[e], std::memory_order_relaxed);
+        if (sweep.second != nullptr)
+            for (uint32_t k = 0; k < count_[e]; ++k)
+                sweep.second[at + k] = static_cast<std::ptrdiff_t>(seconds_[e][k]);
+        count_[e] = 0;
+    }
+
+    uint32_t first_[ways];
+    uint32_t count_[ways] = {};
+    uint32_t seconds_[ways][held];
+};
+
 struct Workspace {
+    HeldBack heldBack;
     std::vector<Tag> tags;
     std::vector<Held> held;
     std::vector<uint64_t> keys;
@@ -150,8 +201,12 @@ void sweepStrip(const Sweep& sweep, size_t from, size_t to, Workspace& w)
                 std::swap(first, second);
             if (++found % 65536 == 0)
                 checkStop(sweep.stop);
-            // Alone, the strip need not lock the count, and its misses in
-            // the cache can overlap.
+            if (sweep.shared && (sweep.second == nullptr || sweep.many[first] != 0)) {
+                w.heldBack.add(sweep, first, second);
+                return;
+            }
+            // An i of few pairs, or a strip alone, which need not lock the
+            // count, so that its misses in the cache can overlap.
             std::atomic<size_t>& count = sweep.perFirst[first];
             const size_t had = sweep.shared ? count.fetch_add(1, std::memory_order_relaxed)
                                             : count.load(std::memory_order_relaxed);
@@ -162,6 +217,7 @@ void sweepStrip(const Sweep& sweep, size_t from, size_t to, Workspace& w)
         });
         active[s].insert(slot[k], q.high);
     }
+    w.heldBack.flushAll(sweep);
 }
 
 }  // namespace tavok::join

@@ -32,6 +32,9 @@ struct Sweep {
     // the second run, where its next pair goes in `second`.
     std::atomic<size_t>* perFirst;
     std::ptrdiff_t* second;  // nullptr in the run that counts
+    // In the second run, for each index of the first set, whether it has
+    // many pairs.
+    const uint8_t* many;
     // Whether strips run side by side, and so must lock the counts.
     bool shared;
     const std::atomic<bool>* stop;
