@@ -217,8 +217,8 @@ std::string shapeName(const testing::TestParamInfo<Shape>& info) { return info.p
 
 INSTANTIATE_TEST_SUITE_P(Shapes, Join, testing::ValuesIn(shapes), shapeName);
 
-// Many pairs, so that a strip fills more than one block of them, on
-// threads that the system refuses past the first.
+// Many pairs, so that a strip looks for a stop among them and holds back
+// whole runs of one i, on threads that the system refuses past the first.
 class RefusesAfterOne : public ThreadSource {
 public:
 #if TAVOK_THREADS
@@ -235,7 +235,7 @@ TEST(JoinAlone, ManyPairsOnTheThreadsGiven)
     for (int k = 0; k < 400; ++k)
         put(a, k % 7, k % 5, 100 + k % 3, 100 + k % 11);
     const std::vector<Pair> expected = dense(a, nullptr);
-    ASSERT_GT(expected.size(), 2 * 32768u);
+    ASSERT_GT(expected.size(), 65536u);
     EXPECT_EQ(joined(a, nullptr, 1), expected);
     EXPECT_EQ(joined(a, nullptr, 5, RefusesAfterOne()), expected);
 }
