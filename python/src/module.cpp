@@ -10,6 +10,7 @@
 #include <string>
 
 #include "interrupts.h"
+#include "join.h"
 #include "kernels.h"
 #include "library.h"
 #include "loops.h"
@@ -148,4 +149,5 @@ PYBIND11_MODULE(_core, m)
     m.def("levels", &levelNames);
     m.def("at_level", &atLevel);
     m.attr("chosen_level") = chosen().name;
+    registerJoin(m);
 }

@@ -39,7 +39,7 @@ from ._calls import call as _call, pairs_call as _pairs_call
 from . import _checks
 
 __version__: str = _core.__version__
-__all__ = ["area", "area_xyxy", "area8", "areas", "total", "read", "__version__"]
+__all__ = ["area", "area_xyxy", "area8", "areas", "total", "read", "overlaps", "overlaps_xyxy", "__version__"]
 
 # tavok.dask checks the dtypes of dask arrays as the functions here do.
 _check_dtype = _checks.check_dtype
@@ -355,3 +355,6 @@ def read(path_or_buffer, /, *, threads=None, strict=False):
         raise TypeError(f"{name}: expected a path, bytes or a binary file, not "
                         f"{type(path_or_buffer).__name__}") from None
     return _core.read_buffer(path_or_buffer, count, strict)
+
+
+from .join import overlaps, overlaps_xyxy  # noqa: E402

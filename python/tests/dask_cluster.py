@@ -20,8 +20,8 @@ are byte for byte what one local `tavok-batch FILE...` gives:
     and the inputs as they were given, also for a file read through fsspec
     (a member of a zip file);
   - through the library, answer_lines() and run(client=...), from a user's
-    script whose package the workers have never imported, and the README's
-    example, as it stands there;
+    script whose package the workers have never imported, and the Dask
+    guide's example, as it stands there;
 
 and that a job that cannot be done (tavok-batch missing, a range that
 fails with 8 tasks in flight, SIGINT, SIGTERM, the scheduler killed, each
@@ -668,23 +668,21 @@ with Client({cluster.address!r}, timeout=30) as client:
 
 
 def readme_example():
-    """The library's example in README.md, as it stands there: the Python
-    block of the Dask section that calls answer_lines()."""
-    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+    """The library's example in the Dask guide, docs/dask.md, as it stands
+    there: its one Python block that calls answer_lines()."""
+    with open(os.path.join(ROOT, "docs", "dask.md"), encoding="utf-8") as f:
         text = f.read()
-    section = text[text.index("## Many machines: tavok-batch on a Dask cluster"):]
-    section = section[:section.find("\n## ", 1)]
-    blocks = re.findall(r"^```python\n(.*?)^```$", section, re.S | re.M)
+    blocks = re.findall(r"^```python\n(.*?)^```$", text, re.S | re.M)
     found = [b for b in blocks if "tavok.dask.answer_lines(" in b]
     return found[0] if len(found) == 1 else None
 
 
 def test_readme_example(cluster, work, tavok_batch, inputs):
-    """The README's example, saved as a script and run as it says, with
+    """The Dask guide's example, saved as a script and run as it says, with
     the package on PYTHONPATH, the cluster's address and tavok-batch, in a
     directory of pairs-*.txt."""
     example = readme_example()
-    expect(example is not None, "the README's Dask section has one example that calls answer_lines()")
+    expect(example is not None, "the Dask guide has one example that calls answer_lines()")
     if example is None:
         return
     user = os.path.join(work, "readme")
@@ -703,7 +701,7 @@ def test_readme_example(cluster, work, tavok_batch, inputs):
     joined = concatenated(areas) if os.path.isdir(areas) else b""
     expect(run.returncode == 0 and joined == answers_of(tavok_batch, mine).stdout and
            len(os.listdir(areas)) > 1,
-           f"the README's example, run as a script, answers pairs-*.txt into areas/*.txt, "
+           f"the Dask guide's example, run as a script, answers pairs-*.txt into areas/*.txt, "
            f"in name order (status {run.returncode}) {run.stderr.decode().strip()[-300:]}")
 
 

@@ -20,4 +20,7 @@ areas: npt.NDArray[np.uint64] = tavok.areas(pairs, threads=1)
 tavok.areas(checked, out=areas[: len(checked)])
 exact: int = tavok.total(areas) + tavok.total([1, 2, 3])
 version: str = tavok.__version__
-print(one, many, matrix, xyxy, columns, first_line, said, exact, version)
+i, j, shared = tavok.overlaps(boxes)
+first: int = int(i[0]) + int(j[0])
+largest: np.uint64 = tavok.overlaps_xyxy([[0, 0, 10, 10]], [[5, 5, 15, 15]], threads=1)[2].max()
+print(one, many, matrix, xyxy, columns, first_line, said, exact, version, shared, first, largest)

@@ -1,0 +1,65 @@
+#include "join/join.h"
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/fork_join.h"
+#include "join/boxes.h"
+#include "join/order.h"
+#include "join/starts.h"
+#include "join/strip.h"
+#include "join/strips.h"
+
+namespace tavok::join {
+
+Overlaps overlaps(const Boxes& a, const Boxes* b, const Settings& settings)
+{
+    if (a.count > mostBoxes || (b != nullptr && b->count > mostBoxes))
+        throw std::length_error("a set of more than 2^31 boxes");
+    const Sides sides(a, b);
+    const size_t threads = static_cast<size_t>(std::max(1, settings.threads));
+    Starts starts = startOrder(sides, threads, *settings.source);
+    const size_t n = starts.tags.size();
+
+    // The pairs found for each i: a count that every strip adds to, then
+    // where the next of them goes.
+    std::unique_ptr<std::atomic<size_t>[]> perFirst(new std::atomic<size_t>[sides.count(0) + 1]);
+    for (size_t i = 0; i < sides.count(0); ++i)
+        perFirst[i].store(0, std::memory_order_relaxed);
+
+    Overlaps o;
+    if (n > 0) {
+        const size_t stripStarts = std::max<size_t>(1, settings.stripStarts);
+        const std::vector<Strip> strips = cutStrips(sides, starts, threads, stripStarts, *settings.source);
+        const std::vector<int32_t> largest = largestEnds(starts);
+        const size_t shares = std::min(threads, strips.size());
+        Sweep sweep{sides, starts.tags, starts.x1, largest, perFirst.get(), nullptr, nullptr, shares > 1,
+                    settings.stop};
+        const auto sweepAll = [&] {
+            std::atomic<size_t> next{0};
+            forkJoin(static_cast<int>(shares), [&](int) {
+                const auto workspace = makeWorkspace();
+                for (size_t s; (s = next.fetch_add(1)) < strips.size();)
+                    sweepStrip(sweep, strips[s].from, strips[s].to, *workspace);
+            }, *settings.source);
+        };
+        sweepAll();
+        // Many: more than a strip holds back of one i at once.
+        std::vector<uint8_t> many(sides.count(0));
+        for (size_t i = 0; i < many.size(); ++i)
+            many[i] = perFirst[i].load(std::memory_order_relaxed) >= 32;
+        sweep.many = many.data();
+        o.count = placeRuns(perFirst.get(), sides.count(0));
+        o.second = Buffer<std::ptrdiff_t>(o.count);
+        sweep.second = o.second.get();
+        sweepAll();
+    }
+    std::vector<Tag>().swap(starts.tags);
+    std::vector<int32_t>().swap(starts.x1);
+    putInOrder(sides, o, perFirst.get(), static_cast<int>(threads), *settings.source, settings.stop);
+    return o;
+}
+
+}  // namespace tavok::join

@@ -1,0 +1,56 @@
+// One strip of the sweep over x: the boxes whose starts fall in it, each
+// against the boxes of the other set (or of its own, for one set) active
+// where it starts. A pair is found at its later start, and so in exactly
+// one strip; the strip first takes in the boxes active at its left edge.
+//
+// The sweep runs twice: once to count each i's pairs, and then, with the
+// answer's column of j made and each i's place in it known, to put each
+// pair's j there. So nothing holds the pairs but the answer itself.
+
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "join/boxes.h"
+
+namespace tavok::join {
+
+// What every strip shares, read only but for the counts.
+struct Sweep {
+    const Sides& sides;
+    // The valid boxes in order of their starts, and the x1 of each.
+    const std::vector<Tag>& starts;
+    const std::vector<int32_t>& ends;
+    // The largest x1 of each run of edgeBlock starts.
+    const std::vector<int32_t>& largestEnds;
+    // For each index of the first set: the count of its pairs found, or in
+    // the second run, where its next pair goes in `second`.
+    std::atomic<size_t>* perFirst;
+    std::ptrdiff_t* second;  // nullptr in the run that counts
+    // In the second run, for each index of the first set, whether it has
+    // many pairs.
+    const uint8_t* many;
+    // Whether strips run side by side, and so must lock the counts.
+    bool shared;
+    const std::atomic<bool>* stop;
+};
+
+// What a strip works in: one for each thread, its memory kept from one
+// strip to the next, so that a strip touches no memory the system must
+// first give it.
+struct Workspace;
+struct WorkspaceDeleter {
+    void operator()(Workspace* w) const;
+};
+std::unique_ptr<Workspace, WorkspaceDeleter> makeWorkspace();
+
+// Finds the pairs whose later start is among starts [from, to). Throws
+// Stopped once `stop` is set.
+void sweepStrip(const Sweep& sweep, size_t from, size_t to, Workspace& w);
+
+}  // namespace tavok::join

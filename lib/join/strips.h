@@ -1,0 +1,31 @@
+// Where the sweep is cut into strips. First into one strip for each
+// thread, of equal numbers of starts; then each of those into strips of
+// about `size` starts, cut only where few boxes are active, so that a
+// strip's tree, over its own boxes and those active at its edge, stays
+// within the caches, and the boxes taken in at the edges add at most as
+// many as the strips' own. The threads take the strips in turn.
+
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "join/starts.h"
+
+namespace tavok::join {
+
+struct Strip {
+    size_t from, to;  // starts [from, to)
+};
+
+// `starts` has at least one start; `threads` at least 1.
+std::vector<Strip> cutStrips(const Sides& sides, const Starts& starts, size_t threads, size_t size,
+                             const ThreadSource& source);
+
+// The largest x1 of each run of `edgeBlock` starts, so that a strip looks
+// for the boxes active at its edge only in runs that hold one.
+constexpr size_t edgeBlock = 64;
+std::vector<int32_t> largestEnds(const Starts& starts);
+
+}  // namespace tavok::join

@@ -1,0 +1,304 @@
+// The overlap join in process, against the dense answer: every pair's area
+// worked out plainly, for sets small enough to hold N x M of them. Each row
+// of the table makes sets of one shape that a sweep can get wrong, and every
+// set is joined with itself and against a second, on 1 to 16 threads. The
+// seed is fixed; TAVOK_SEED picks another and TAVOK_RUNS sets the number of
+// sets each row makes.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <new>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "generator.h"
+#include "join/join.h"
+
+namespace tavok {
+namespace {
+
+using Coordinates = std::vector<int32_t>;
+
+// One pair of the answer.
+struct Pair {
+    int64_t i, j;
+    uint64_t area;
+    bool operator==(const Pair& o) const { return i == o.i && j == o.j && area == o.area; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Pair& p)
+{
+    return os << "(" << p.i << ", " << p.j << ", " << p.area << ")";
+}
+
+// The area two boxes (x0, y0, x1, y1) share, written out plainly.
+uint64_t denseArea(const int32_t* a, const int32_t* b)
+{
+    const int64_t width = std::min<int64_t>(a[2], b[2]) - std::max<int64_t>(a[0], b[0]);
+    const int64_t height = std::min<int64_t>(a[1], b[1]) - std::max<int64_t>(a[3], b[3]);
+    if (width <= 0 || height <= 0)
+        return 0;
+    return static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+}
+
+// Every pair with a positive area, in order; with `b` null, i < j within a.
+std::vector<Pair> dense(const Coordinates& a, const Coordinates* b)
+{
+    std::vector<Pair> pairs;
+    const Coordinates& second = b != nullptr ? *b : a;
+    for (size_t i = 0; i < a.size() / 4; ++i)
+        for (size_t j = b != nullptr ? 0 : i + 1; j < second.size() / 4; ++j)
+            if (const uint64_t s = denseArea(&a[4 * i], &second[4 * j]))
+                pairs.push_back({static_cast<int64_t>(i), static_cast<int64_t>(j), s});
+    return pairs;
+}
+
+std::vector<Pair> joined(const Coordinates& a, const Coordinates* b, int threads,
+                         const ThreadSource& source = systemThreads(), size_t stripStarts = 16384)
+{
+    const join::Boxes first{a.data(), a.size() / 4};
+    join::Boxes second;
+    if (b != nullptr)
+        second = {b->data(), b->size() / 4};
+    join::Settings settings;
+    settings.threads = threads;
+    settings.source = &source;
+    settings.stripStarts = stripStarts;
+    const join::Overlaps o = join::overlaps(first, b != nullptr ? &second : nullptr, settings);
+    std::vector<Pair> pairs;
+    for (size_t k = 0; k < o.count; ++k)
+        pairs.push_back({o.first[k], o.second[k], o.areas[k]});
+    return pairs;
+}
+
+// A box in tavok's order from its edges.
+void put(Coordinates& c, int64_t left, int64_t bottom, int64_t right, int64_t top)
+{
+    for (int64_t v : {left, top, right, bottom})
+        c.push_back(static_cast<int32_t>(v));
+}
+
+// A box of the given size at a random place in [lo, hi) on both axes.
+void placed(Generator& g, Coordinates& c, int64_t lo, int64_t hi, int64_t w, int64_t h)
+{
+    const int64_t x = lo + g.below(std::max<int64_t>(1, hi - lo - w));
+    const int64_t y = lo + g.below(std::max<int64_t>(1, hi - lo - h));
+    put(c, x, y, x + w, y + h);
+}
+
+using Make = std::function<Coordinates(Generator&, int)>;
+
+struct Shape {
+    const char* name;
+    Make make;
+};
+
+void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
+
+const Shape shapes[] = {
+    {"UniformSmallBoxes",
+     [](Generator& g, int n) {
+         Coordinates c;
+         for (int k = 0; k < n; ++k)
+             placed(g, c, 0, 200, 1 + g.below(30), 1 + g.below(30));
+         return c;
+     }},
+    {"AllShareOneXRange",
+     [](Generator& g, int n) {
+         Coordinates c;
+         for (int k = 0; k < n; ++k) {
+             const int64_t y = g.below(300);
+             put(c, -50, y, 50, y + 1 + g.below(20));
+         }
+         return c;
+     }},
+    {"Nested",
+     [](Generator& g, int n) {
+         Coordinates c;
+         for (int k = 0; k < n; ++k) {
+             const int64_t d = g.below(n + 1);
+             put(c, d, d + g.below(2), 3 * n - d, 3 * n - d - g.below(2));
+         }
+         return c;
+     }},
+    {"Identical",
+     [](Generator& g, int n) {
+         Coordinates c;
+         for (int k = 0; k < n; ++k)
+             if (g.chance(80))
+                 put(c, 5, 5, 9, 9);
+             else
+                 put(c, 7, 7, 12, 8);
+         return c;
+     }},
+    {"TouchingEdges",
+     [](Generator& g, int n) {
+         // On a grid of 4, edges meet far more often than boxes overlap.
+         Coordinates c;
+         for (int k = 0; k < n; ++k) {
+             const int64_t x = 4 * g.below(8), y = 4 * g.below(8);
+             put(c, x, y, x + 4 * (1 + g.below(2)), y + 4 * (1 + g.below(2)));
+         }
+         return c;
+     }},
+    {"InvalidCornerOrders",
+     [](Generator& g, int n) {
+         Coordinates c;
+         for (int k = 0; k < 4 * n; ++k)
+             c.push_back(static_cast<int32_t>(g.below(40)));
+         return c;
+     }},
+    {"ThirtyTwoBitExtremes",
+     [](Generator& g, int n) {
+         const int64_t lo = INT32_MIN, hi = INT32_MAX;
+         const int64_t ends[] = {lo, lo + 1, -1, 0, 1, hi - 1, hi};
+         Coordinates c;
+         for (int k = 0; k < n; ++k) {
+             int64_t e[4];
+             for (int64_t& v : e)
+                 v = g.chance(70) ? ends[g.below(7)] : lo + g.below(hi - lo + 1);
+             put(c, std::min(e[0], e[1]), std::min(e[2], e[3]), std::max(e[0], e[1]),
+                 std::max(e[2], e[3]));
+         }
+         return c;
+     }},
+    {"FewHugeAmongManySmall",
+     [](Generator& g, int n) {
+         Coordinates c;
+         for (int k = 0; k < n; ++k)
+             if (g.chance(5))
+                 placed(g, c, 0, 100000, 20000 + g.below(80000), 20000 + g.below(80000));
+             else
+                 placed(g, c, 0, 100000, 1 + g.below(3000), 1 + g.below(3000));
+         return c;
+     }},
+};
+
+class Join : public testing::TestWithParam<Shape> {};
+
+std::string described(const Coordinates& c)
+{
+    std::ostringstream os;
+    for (size_t k = 0; k < c.size(); ++k)
+        os << (k % 4 == 0 ? (k ? "; " : "") : " ") << c[k];
+    return os.str();
+}
+
+TEST_P(Join, AgreesWithTheDenseAreasOnEveryThreadCount)
+{
+    const uint64_t seed = seedFromEnvironment();
+    Generator g(seed);
+    const int runs = runsFromEnvironment(30);
+    for (int run = 0; run < runs; ++run) {
+        const Coordinates a = GetParam().make(g, static_cast<int>(g.below(70)));
+        const Coordinates b = GetParam().make(g, static_cast<int>(g.below(70)));
+        const std::vector<Pair> alone = dense(a, nullptr), against = dense(a, &b);
+        // Strips of one thread's share, and strips of a few starts each.
+        for (size_t strip : {size_t{16384}, size_t{3}})
+            for (int threads : {1, 2, 3, 7, 16}) {
+                ASSERT_EQ(joined(a, nullptr, threads, systemThreads(), strip), alone)
+                    << "TAVOK_SEED=" << seed << ", run " << run << ", " << threads << " threads, strips of "
+                    << strip << ", one set: " << described(a);
+                ASSERT_EQ(joined(a, &b, threads, systemThreads(), strip), against)
+                    << "TAVOK_SEED=" << seed << ", run " << run << ", " << threads << " threads, strips of "
+                    << strip << ", A: " << described(a) << "; B: " << described(b);
+            }
+    }
+}
+
+std::string shapeName(const testing::TestParamInfo<Shape>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Join, testing::ValuesIn(shapes), shapeName);
+
+// Many pairs, so that a strip looks for a stop among them and holds back
+// whole runs of one i, on threads that the system refuses past the first.
+class RefusesAfterOne : public ThreadSource {
+public:
+#if TAVOK_THREADS
+    bool start(std::vector<std::thread>& into, std::function<void()> loop) const override
+    {
+        return into.empty() && ThreadSource::start(into, std::move(loop));
+    }
+#endif
+};
+
+TEST(JoinAlone, ManyPairsOnTheThreadsGiven)
+{
+    Coordinates a;
+    for (int k = 0; k < 400; ++k)
+        put(a, k % 7, k % 5, 100 + k % 3, 100 + k % 11);
+    const std::vector<Pair> expected = dense(a, nullptr);
+    ASSERT_GT(expected.size(), 65536u);
+    EXPECT_EQ(joined(a, nullptr, 1), expected);
+    EXPECT_EQ(joined(a, nullptr, 5, RefusesAfterOne()), expected);
+}
+
+// More boxes than a plain sort is left to, in a chain along x where each
+// overlaps the next by a unit square, given in no order, about x = 0.
+TEST(JoinAlone, ALargeSetInAChain)
+{
+    const int n = 100000;
+    std::vector<int> at(n);
+    for (int k = 0; k < n; ++k)
+        at[k] = k;
+    std::shuffle(at.begin(), at.end(), std::mt19937(seedFromEnvironment()));
+    Coordinates a(4 * n);
+    std::vector<int> indexAt(n);
+    for (int k = 0; k < n; ++k) {
+        indexAt[at[k]] = k;
+        const int32_t x = 2 * at[k] - n;
+        a[4 * k] = x, a[4 * k + 1] = 1, a[4 * k + 2] = x + 3, a[4 * k + 3] = 0;
+    }
+    std::vector<Pair> expected;
+    for (int p = 0; p + 1 < n; ++p)
+        expected.push_back({std::min(indexAt[p], indexAt[p + 1]), std::max(indexAt[p], indexAt[p + 1]), 1});
+    std::sort(expected.begin(), expected.end(),
+              [](const Pair& x, const Pair& y) { return x.i != y.i ? x.i < y.i : x.j < y.j; });
+    for (int threads : {1, 4})
+        EXPECT_EQ(joined(a, nullptr, threads), expected) << threads << " threads";
+}
+
+TEST(JoinAlone, EmptySetsGiveNoPairs)
+{
+    const Coordinates none, one = {0, 10, 10, 0};
+    EXPECT_TRUE(joined(none, nullptr, 4).empty());
+    EXPECT_TRUE(joined(none, &one, 4).empty());
+    EXPECT_TRUE(joined(one, &none, 4).empty());
+}
+
+TEST(JoinAlone, StopsWhenTold)
+{
+    const Coordinates a = {0, 10, 10, 0, 5, 15, 15, 5};
+    const join::Boxes boxes{a.data(), 2};
+    std::atomic<bool> stop{true};
+    join::Settings settings;
+    settings.stop = &stop;
+    try {
+        join::overlaps(boxes, nullptr, settings);
+        FAIL() << "the join did not stop";
+    } catch (const join::Stopped& e) {
+        EXPECT_STREQ(e.what(), "the join was stopped");
+    }
+}
+
+TEST(JoinAlone, RefusesMoreBoxesThanAnIndexHolds)
+{
+    const join::Boxes many{nullptr, join::mostBoxes + 1}, few{nullptr, 0};
+    EXPECT_THROW(join::overlaps(many, nullptr, {}), std::length_error);
+    EXPECT_THROW(join::overlaps(few, &many, {}), std::length_error);
+}
+
+TEST(JoinAlone, AnAnswerTooLargeForMemoryIsBadAlloc)
+{
+    EXPECT_THROW(join::Buffer<uint64_t>(SIZE_MAX / 4), std::bad_alloc);
+}
+
+}  // namespace
+}  // namespace tavok
