@@ -129,7 +129,7 @@ def main():
         print("skipped: the examples run the programs by name, without a runner")
         return SKIP
     with tempfile.TemporaryDirectory(prefix="tavok-examples-bin-") as bin_dir:
-        for program in ("tavok", "tavok-batch"):
+        for program in ("tavok", "tavok-batch", "tavok-join"):
             os.symlink(os.path.join(os.path.dirname(tavok), program), os.path.join(bin_dir, program))
         os.symlink(python, os.path.join(bin_dir, "python3"))
         env = {"PATH": f"{bin_dir}:/usr/bin:/bin", "LC_ALL": "C",

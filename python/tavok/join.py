@@ -122,6 +122,17 @@ def overlaps_xyxy(a, b=None, /, *, threads=None):
     area : ndarray of uint64
         The area of each pair, exact.
 
+    Raises
+    ------
+    TypeError
+        Coordinates that are not integers (floats, booleans, objects,
+        strings), or ``threads`` that is not an int.
+    ValueError
+        A coordinate outside int32, named; sets that are not of shape
+        (N, 4); ``threads`` below 1.
+    KeyboardInterrupt
+        Ctrl-C while the join runs.
+
     Examples
     --------
     >>> overlaps_xyxy(np.array([[0, 0, 10, 10]]), np.array([[5, 5, 15, 15], [10, 0, 20, 10]]))
