@@ -131,7 +131,10 @@ struct Avx512 {
 {
     const __m512i bytesA = _mm512_loadu_si512(p), bytesB = _mm512_loadu_si512(p + 64);
     uint64_t minusA, minusB;
-    const ByteClasses a = Avx512::classify(bytesA, minusA), b = Avx512::classify(bytesB, minusB);
+    const ByteClasses a = Avx512::classify(bytesA, minusA);
+    ByteClasses b = Avx512::classify(bytesB, minusB);
+    if (size <= 64)
+        b.lf = 0;  // what lies there has not been read
     Bits first, last;
     const size_t length = plainRuns(a, b, size, first, last);
     if (length == 0)

@@ -95,12 +95,13 @@ struct PlainNumbers {
 // `b`, of which `size` are there to be read, up to its LF, and where each of
 // its runs of digits begins and ends; or 0 if its LF is not among those
 // bytes, or a byte of the line is none that a plain line may have. `b` may
-// be left empty when the LF is among the first 64 bytes.
+// be left empty when the LF is among the first 64 bytes, and must have no
+// LF when `size` is 64 or less.
 [[gnu::always_inline]] inline size_t plainRuns(const ByteClasses& a, const ByteClasses& b,
                                                size_t size, Bits& first, Bits& last)
 {
     const uint64_t lfA = a.lf & below(size);
-    const uint64_t lfB = b.lf & (size > 64 ? below(size - 64) : 0);
+    const uint64_t lfB = b.lf & below(size - 64);
     if ((lfA | lfB) == 0)
         return 0;
     const size_t length = lfA != 0 ? lowestBit(lfA) : 64 + lowestBit(lfB);
