@@ -10,7 +10,7 @@
 // A level the processor lacks is skipped, with the features it lacks.
 
 #include "harness.h"
-#include "levels.h"
+#include "fuzz/levels.h"
 
 #include <string>
 #include <vector>

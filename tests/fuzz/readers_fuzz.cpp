@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "../levels.h"
+#include "levels.h"
 #include "reference.h"
 
 #include "engine/lines.h"
