@@ -55,6 +55,10 @@ TEST_P(Levels, AgreeOnEveryByteInEveryLane)
     std::string input;
     for (size_t lane = 0; lane < 8; ++lane)
         input += linesWith(16 * lane + 13);
+    // Seventeen digits, more than a plain line's number has: the last
+    // sixteen alone would be in range, and are, after a leading zero.
+    input += "10000000000000005 100 100 -100 -100 100 100 0\n";
+    input += "00000000000000005 100 100 -100 -100 100 100 0\n";
     Sandbox box;
     box.put("lines", input);
     const auto run = [&](const char* level) {

@@ -133,8 +133,8 @@ struct Avx512 {
     uint64_t minusA, minusB;
     const ByteClasses a = Avx512::classify(bytesA, minusA);
     ByteClasses b = Avx512::classify(bytesB, minusB);
-    if (size <= 64)
-        b.lf = 0;  // what lies there has not been read
+    if (size < 64)
+        b.lf = 0;  // what lies there has not been read: plainRuns masks from 64 on
     Bits first, last;
     const size_t length = plainRuns(a, b, size, first, last);
     if (length == 0)
