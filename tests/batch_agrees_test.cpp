@@ -46,7 +46,7 @@ TEST(BatchAgrees, WithTavokOnEveryRecord)
         const char* level;  // TAVOK_BATCH_SIMD, or nullptr for none given
     };
     for (const Run run : {Run{"1", nullptr}, Run{"2", nullptr}, Run{"3", nullptr},
-                          Run{"8", nullptr}, Run{"1", "none"}, Run{"1", "sse2"},
+                          Run{"8", nullptr}, Run{"1", "none"}, Run{"1", "sse2"}, Run{"1", "avx2"},
                           Run{"3", "none"}}) {
         SCOPED_TRACE(std::string("--jobs ") + run.jobs + " TAVOK_BATCH_SIMD=" +
                      (run.level != nullptr ? run.level : "(unset)"));

@@ -1,14 +1,16 @@
-// tavok-batch's fast reader, at each level the processor has (AVX2, SSE2),
-// gives every line exactly what the rules give it, as they read it byte by
-// byte with the fast reader held to none (TAVOK_BATCH_SIMD), which the other
-// tables hold to tavok. The fast reader sorts the first 128 bytes of a line
-// into classes sixteen or thirty-two at a time, from tables: a byte sorted
-// into the wrong class changes an answer or a --strict report. So every
-// byte is put in every 16-byte lane of those 128, where each class reads
-// differently: before a number's digit, alone between separators, and last
-// on its line.
+// tavok-batch's fast reader, at each level of its table of kernels that
+// the processor has (AVX-512, AVX2, SSE2), gives every line exactly what the
+// rules give it, as they read it byte by byte with the fast reader held to
+// none (TAVOK_BATCH_SIMD), which the other tables hold to tavok. The fast
+// reader sorts the first 128 bytes of a line into classes sixteen, thirty-
+// two or sixty-four at a time, from tables: a byte sorted into the wrong
+// class changes an answer or a --strict report. So every byte is put in
+// every 16-byte lane of those 128, where each class reads differently:
+// before a number's digit, alone between separators, and last on its line.
+// A level the processor lacks is skipped, with the features it lacks.
 
 #include "harness.h"
+#include "fuzz/levels.h"
 
 #include <string>
 #include <vector>
@@ -41,11 +43,22 @@ std::string linesWith(size_t at)
     return lines;
 }
 
-TEST(Levels, AgreeOnEveryByteInEveryLane)
+class Levels : public testing::TestWithParam<Kernel> {};
+
+TEST_P(Levels, AgreeOnEveryByteInEveryLane)
 {
+    const Kernel kernel = GetParam();
+    const unsigned has = processorFeatures();
+    if ((kernel.needs & ~has) != 0)
+        GTEST_SKIP() << kernel.name << " is not tested: this processor lacks"
+                     << missingFeatures(kernel.needs, has);
     std::string input;
     for (size_t lane = 0; lane < 8; ++lane)
         input += linesWith(16 * lane + 13);
+    // Seventeen digits, more than a plain line's number has: the last
+    // sixteen alone would be in range, and are, after a leading zero.
+    input += "10000000000000005 100 100 -100 -100 100 100 0\n";
+    input += "00000000000000005 100 100 -100 -100 100 100 0\n";
     Sandbox box;
     box.put("lines", input);
     const auto run = [&](const char* level) {
@@ -54,13 +67,25 @@ TEST(Levels, AgreeOnEveryByteInEveryLane)
     };
     const Result rules = run("none");
     ASSERT_EQ(rules.status, 3) << "--strict reports lines here";
-    for (const char* level : {"sse2", "avx2"}) {
-        const Result fast = run(level);
-        EXPECT_EQ(fast.status, rules.status) << level;
-        EXPECT_TRUE(fast.stdoutText == rules.stdoutText) << level << ": the answers differ";
-        EXPECT_TRUE(fast.stderrText == rules.stderrText) << level << ": the reports differ";
-    }
+    const Result fast = run(kernel.name);
+    EXPECT_EQ(fast.status, rules.status);
+    EXPECT_TRUE(fast.stdoutText == rules.stdoutText) << "the answers differ";
+    EXPECT_TRUE(fast.stderrText == rules.stderrText) << "the reports differ";
 }
+
+std::vector<Kernel> fastLevels()
+{
+    std::vector<Kernel> fast;
+    for (const Kernel& kernel : kernels)
+        if (kernel.level != Level::none)
+            fast.push_back(kernel);
+    return fast;
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, Levels, testing::ValuesIn(fastLevels()),
+                         [](const testing::TestParamInfo<Kernel>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace tavok

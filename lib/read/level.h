@@ -1,5 +1,6 @@
 // Which kernel the plain-line reader runs: chosen once, before any line is
-// read, and then held by the reader, which every loop over lines calls.
+// read, from the one table of kernels below, and then held by the reader,
+// which every loop over lines calls.
 
 #pragma once
 
@@ -7,6 +8,7 @@
 #include <cstdint>
 
 #include "read/kernel_avx2.h"
+#include "read/kernel_avx512.h"
 #include "read/kernel_sse2.h"
 
 namespace tavok {
@@ -15,15 +17,70 @@ namespace tavok {
 // every line to the rules, as on processors that have no kernel at all,
 // where sorting bytes eight at a time in plain C++ measured slower than
 // reading them.
-enum class Level { none, sse2, avx2 };
+enum class Level { none, sse2, avx2, avx512 };
 
-// The most the processor can run: AVX2 with BMI1 and BMI2, SSE2, or neither.
+// What a processor may have that a kernel needs, a bit each.
+enum Feature : unsigned {
+    sse2 = 1u << 0,
+    avx2 = 1u << 1,
+    bmi = 1u << 2,
+    bmi2 = 1u << 3,
+    popcnt = 1u << 4,
+    avx512f = 1u << 5,
+    avx512bw = 1u << 6,
+    avx512vl = 1u << 7,
+    avx512vbmi = 1u << 8,
+    avx512vbmi2 = 1u << 9,
+    zmmState = 1u << 10,  // the system saves the 512-bit registers
+};
+
+// A kernel: its level, its name in TAVOK_BATCH_SIMD and the features it
+// needs, all of them.
+struct Kernel {
+    Level level;
+    const char* name;
+    unsigned needs;
+};
+
+// Every level this build has, the most first. A kernel the compiler cannot
+// build is not there, and its name then chooses nothing.
+inline constexpr Kernel kernels[] = {
+#if TAVOK_AVX512
+    {Level::avx512, "avx512",
+     avx512f | avx512bw | avx512vl | avx512vbmi | avx512vbmi2 | bmi | bmi2 | popcnt | zmmState},
+#endif
+#if TAVOK_AVX2
+    {Level::avx2, "avx2", avx2 | bmi | bmi2},
+#endif
+#if TAVOK_SSE2
+    {Level::sse2, "sse2", sse2},
+#endif
+    {Level::none, "none", 0},
+};
+
+// Each feature's name, as the processor's makers and /proc/cpuinfo give it.
+struct FeatureName {
+    Feature feature;
+    const char* name;
+};
+inline constexpr FeatureName featureNames[] = {
+    {sse2, "sse2"},         {avx2, "avx2"},         {bmi, "bmi1"},
+    {bmi2, "bmi2"},         {popcnt, "popcnt"},     {avx512f, "avx512f"},
+    {avx512bw, "avx512bw"}, {avx512vl, "avx512vl"}, {avx512vbmi, "avx512vbmi"},
+    {avx512vbmi2, "avx512vbmi2"}, {zmmState, "the system's saving of the zmm registers"},
+};
+
+// The features of the table this processor has.
+unsigned processorFeatures();
+
+// The most the processor can run: the first kernel of the table whose
+// features it has.
 Level levelSupported();
 
 // The most the processor can run, or less where `wanted` (the environment's
-// TAVOK_BATCH_SIMD, for tests and measurements) names a lower one: "none",
-// "sse2" or "avx2". A level the processor lacks, or a name that is none of
-// these, changes nothing.
+// TAVOK_BATCH_SIMD, for tests and measurements) names a lower one of the
+// table. A level the processor lacks, or a name that is none of these,
+// changes nothing.
 Level chooseLevel(const char* wanted);
 
 // The plain-line reader at one level.
@@ -35,6 +92,10 @@ struct PlainReader {
     // readPlainLineWith does; 0 for every line at level none.
     size_t read(const unsigned char* p, size_t size, int32_t x[4], int32_t y[4]) const
     {
+#if TAVOK_AVX512
+        if (level == Level::avx512)
+            return readPlainLineAvx512(p, size, x, y);
+#endif
 #if TAVOK_AVX2
         if (level == Level::avx2)
             return readPlainLineAvx2(p, size, x, y);

@@ -91,22 +91,16 @@ struct PlainNumbers {
     }
 };
 
-// Reads the line at `p`, of which `size` bytes are there to be read, if it
-// is a plain line whose LF is among its first 128 bytes. Gives the line's
-// length up to the LF and stores its eight numbers as readPair would, or
-// gives 0, having stored at most the numbers before the first it could not
-// take, which readPair stores the same. The 16 bytes before `p` and
-// the 128 from it must be readable, whatever `size` is, and the byte before
-// `p` must not be '-'; the bytes past `size` do not count.
-template <class Kernel>
-[[gnu::always_inline]] inline size_t readPlainLineWith(const unsigned char* p, size_t size,
-                                                       int32_t x[4], int32_t y[4])
+// The length of the line at `p` whose 128 bytes have the classes `a` and
+// `b`, of which `size` are there to be read, up to its LF, and where each of
+// its runs of digits begins and ends; or 0 if its LF is not among those
+// bytes, or a byte of the line is none that a plain line may have. `b` may
+// be left empty when the LF is among the first 64 bytes, and must have no
+// LF when `size` is 64 or less.
+[[gnu::always_inline]] inline size_t plainRuns(const ByteClasses& a, const ByteClasses& b,
+                                               size_t size, Bits& first, Bits& last)
 {
-    const ByteClasses a = Kernel::classify(p);
     const uint64_t lfA = a.lf & below(size);
-    ByteClasses b;  // the next 64 bytes, for a longer line
-    if (lfA == 0 && size > 64)
-        b = Kernel::classify(p + 64);
     const uint64_t lfB = b.lf & below(size - 64);
     if ((lfA | lfB) == 0)
         return 0;
@@ -127,9 +121,30 @@ template <class Kernel>
         return 0;
 
     // Each run of digits is a number: where it begins and where it ends.
-    PlainNumbers numbers{p,
-                         {a.digits & ~digitBefore.a & in.a, b.digits & ~digitBefore.b & in.b},
-                         {a.digits & ~digitAfter.a & in.a, b.digits & ~digitAfter.b & in.b}};
+    first = {a.digits & ~digitBefore.a & in.a, b.digits & ~digitBefore.b & in.b};
+    last = {a.digits & ~digitAfter.a & in.a, b.digits & ~digitAfter.b & in.b};
+    return length;
+}
+
+// Reads the line at `p`, of which `size` bytes are there to be read, if it
+// is a plain line whose LF is among its first 128 bytes. Gives the line's
+// length up to the LF and stores its eight numbers as readPair would, or
+// gives 0, having stored at most the numbers before the first it could not
+// take, which readPair stores the same. The 16 bytes before `p` and
+// the 128 from it must be readable, whatever `size` is, and the byte before
+// `p` must not be '-'; the bytes past `size` do not count.
+template <class Kernel>
+[[gnu::always_inline]] inline size_t readPlainLineWith(const unsigned char* p, size_t size,
+                                                       int32_t x[4], int32_t y[4])
+{
+    const ByteClasses a = Kernel::classify(p);
+    ByteClasses b;  // the next 64 bytes, for a longer line
+    if ((a.lf & below(size)) == 0 && size > 64)
+        b = Kernel::classify(p + 64);
+    PlainNumbers numbers{p, {}, {}};
+    const size_t length = plainRuns(a, b, size, numbers.first, numbers.last);
+    if (length == 0)
+        return 0;
     // Unrolled, the four pairs of numbers are found without a loop's
     // count between them.
 #if defined(__GNUC__) && !defined(__clang__)

@@ -1,6 +1,6 @@
 // Fuzzes tavok-batch's readers of a line against the rules written out
-// plainly (reference.h): the plain-line reader (with SSE2, and with AVX2
-// where the processor has it), the wide byte reader and the byte reader must
+// plainly (reference.h): the plain-line reader (at each level of the table
+// of kernels that the processor has), the wide byte reader and the byte reader must
 // each store the numbers the rules give, --strict must give the rules'
 // verdict through each, and a plain-line reader that gives up must leave
 // nothing that the byte reader, reading on top of it as the program does,
@@ -19,17 +19,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
 #include "harness.h"
+#include "levels.h"
 #include "reference.h"
 
 #include "engine/lines.h"
-#include "read/kernel_avx2.h"
-#include "read/kernel_sse2.h"
 #include "read/level.h"
 #include "read/strict.h"
 #include "tavok/rules.h"
@@ -107,40 +107,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // loop has it.
     struct Reader {
         const char* name;
-        size_t (*read)(const unsigned char*, size_t, int32_t*, int32_t*);
+        PlainReader reader;
     };
     static const std::vector<Reader> readers = [] {
         std::vector<Reader> all;
-#if TAVOK_SSE2
-        all.push_back({"the plain-line reader", readPlainLineSse2});
-#endif
-#if TAVOK_AVX2
-        if (levelSupported() == Level::avx2)
-            all.push_back({"the AVX2 plain-line reader", readPlainLineAvx2});
-#endif
+        const unsigned has = processorFeatures();
+        for (const Kernel& kernel : kernels) {
+            if (kernel.level == Level::none)
+                continue;
+            if ((kernel.needs & ~has) == 0)
+                all.push_back({kernel.name, PlainReader{kernel.level}});
+            else
+                std::fprintf(stderr, "the plain-line reader at %s is not checked: this processor lacks%s\n",
+                             kernel.name, missingFeatures(kernel.needs, has).c_str());
+        }
         return all;
     }();
     for (const Reader& reader : readers) {
         int32_t x[4] = {}, y[4] = {};
-        const size_t taken = reader.read(p, read, x, y);
+        const size_t taken = reader.reader.read(p, read, x, y);
         if (taken != 0) {
             if (!whole || taken != lf)
-                fuzz::fail(std::string(reader.name) + " took " + std::to_string(taken) +
+                fuzz::fail(std::string("the plain-line reader at ") + reader.name + " took " + std::to_string(taken) +
                                " bytes of a line of " + std::to_string(line.size()) +
                                (whole ? "" : " whose LF was not read"),
                            data, size);
             if (!want.verdict.empty())
-                fuzz::fail(std::string(reader.name) + " took a line --strict reports: " +
+                fuzz::fail(std::string("the plain-line reader at ") + reader.name + " took a line --strict reports: " +
                                want.verdict,
                            data, size);
-            check.numbers(reader.name, x, y);
+            check.numbers((std::string("the plain-line reader at ") + reader.name).c_str(), x, y);
         } else {
 #if TAVOK_SSE2
             const bool plain = whole && lf < 128 && want.verdict.empty() &&
                                std::all_of(want.digits, want.digits + 8,
                                            [](int n) { return n <= 16; });
             if (plain)
-                fuzz::fail(std::string(reader.name) + " gave up on a plain line", data, size);
+                fuzz::fail(std::string("the plain-line reader at ") + reader.name + " gave up on a plain line", data, size);
 #endif
             if (whole) {
                 SpanBytes bytes{p, p + lf};
@@ -149,7 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 StringBytes bytes{line};
                 readPair(bytes, x, y);
             }
-            check.numbers((std::string("the byte reader after ") + reader.name).c_str(), x, y);
+            check.numbers((std::string("the byte reader after the plain-line reader at ") + reader.name)
+                              .c_str(),
+                          x, y);
         }
     }
 
