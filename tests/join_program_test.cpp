@@ -324,9 +324,11 @@ TEST(JoinProgram, MemoryThatRunsOutIsReported)
     if (!target().runner.empty())
         GTEST_SKIP() << "under an emulator the limit would be the emulator's";
     Sandbox box;
-    // Twenty thousand boxes, all alike: 2 * 10^8 pairs, far more than 256 MiB holds.
+    // Six thousand boxes, all alike: 1.8 * 10^7 pairs, whose answer of 24
+    // bytes a pair is more than 256 MiB holds, and few enough to count in
+    // seconds in a build made for coverage.
     std::string lines;
-    for (int k = 0; k < 20000; ++k)
+    for (int k = 0; k < 6000; ++k)
         lines += "0 10 10 0\n";
     box.put("a", lines);
     const Result started = joinIn(box, {"--jobs=1", "--version"}, "", {"prlimit", "--as=" + std::to_string(256 << 20)});

@@ -1,6 +1,8 @@
 #include "read/level.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #if TAVOK_AVX512
 #include <cpuid.h>
@@ -44,10 +46,10 @@ unsigned processorFeatures()
 Level levelSupported()
 {
     const unsigned has = processorFeatures();
-    for (const Kernel& kernel : kernels)
-        if ((kernel.needs & ~has) == 0)
-            return kernel.level;
-    return Level::none;
+    // The table ends with the portable level, which needs nothing.
+    return std::find_if(std::begin(kernels), std::end(kernels),
+                        [has](const Kernel& kernel) { return (kernel.needs & ~has) == 0; })
+        ->level;
 }
 
 Level chooseLevel(const char* wanted)
