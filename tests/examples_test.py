@@ -11,7 +11,9 @@ transcript: each command must give exactly the lines after it, standard
 output and standard error together, and exit 0. Any other block is a
 script, run by bash -e, which must exit 0. An HTML comment just before a
 block says "not run: REASON" for one that builds or installs, or "needs:
-MODULE" for one that needs a Python module; those are listed, not run.
+MODULE" for one that needs a Python module; those are listed, not run,
+as are those that need distributed where TAVOK_NO_DASK is set (a build
+that runs no Dask test).
 A block of any language after "file: NAME" is saved as NAME in the
 directory of every later block of the same file.
 A failure names the file, the line and the block.
@@ -145,7 +147,9 @@ def main():
                     continue
                 reasons = [why for kind, why in marks if kind == "not run"]
                 for kind, needed in marks:
-                    if kind == "needs" and subprocess.run(
+                    if kind == "needs" and needed == "distributed" and os.environ.get("TAVOK_NO_DASK"):
+                        reasons.append("this build runs no Dask test (TAVOK_DASK_TEST=OFF)")
+                    elif kind == "needs" and subprocess.run(
                             [python, "-c", f"import {needed}"], env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL).returncode != 0:
                         reasons.append(f"needs the Python module {needed}")
