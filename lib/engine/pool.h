@@ -86,18 +86,6 @@ public:
 #endif
     }
 
-    // Stops everything, as a `finish` that gives false does.
-    void stop()
-    {
-#if TAVOK_THREADS
-        Lock lock(mutex_);
-        stopped_ = true;
-        toFill_.notify_all();
-#else
-        stopped_ = true;
-#endif
-    }
-
     bool stopped()
     {
 #if TAVOK_THREADS

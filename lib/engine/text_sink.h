@@ -17,7 +17,6 @@ public:
     // `program` names the program in the reports.
     explicit TextSink(const char* program) : program_(program) {}
 
-    Form form() const override { return Form::text; }
     bool take(const Results& results, const Lines& lines) override;
 
     // Writes bytes to standard output, all of them; false once any write
