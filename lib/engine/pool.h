@@ -18,7 +18,7 @@
 #include <vector>
 
 // Without threads, each job is filled, worked and finished in turn.
-#include "engine/threads.h"
+#include "system/threads.h"
 
 namespace tavok {
 

@@ -10,7 +10,7 @@
 
 #include "engine/sink.h"
 
-namespace tavok {
+namespace tavok::batch {
 
 class TextSink final : public Sink {
 public:
@@ -37,4 +37,4 @@ private:
     int error_ = 0;
 };
 
-}  // namespace tavok
+}  // namespace tavok::batch
