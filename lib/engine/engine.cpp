@@ -88,7 +88,9 @@ Answered Engine::answer(sys::Handle h, const std::string& name, const Range& ran
 
 // Every read of the input hands on the results before it, so the text
 // holds at most the answers of the lines that begin in one block and of one
-// that began before it: never more than turnText.
+// that began before it: never more than turnText. On threads, the count of
+// lines is the finishing thread's, which may still be handing on the pieces
+// of the input before.
 int Engine::answerInTurn(Input& in, const std::string& name, uint64_t until, bool byOffset)
 {
     turnName_ = name;

@@ -9,10 +9,11 @@
 // its own by one of the threads; their results go to the sink in the order
 // of the input, from one thread, as each piece is done.
 //
-// An input that can be read at offsets, a regular file, is cut at fixed offsets, and each thread reads its piece there, side by
-// side with the others: the piece owns the lines that begin in it, and
-// reads from the byte before it, which says whether a line begins at its
-// first byte, and on past its end, where its last line ends.
+// An input that can be read at offsets, a regular file, is cut at fixed
+// offsets, and each thread reads its piece there, side by side with the
+// others: the piece owns the lines that begin in it, and reads from the
+// byte before it, which says whether a line begins at its first byte, and
+// on past its end, where its last line ends.
 //
 // Any other input, a pipe or a terminal, is read in turn by the threads,
 // each into a piece of its own, which it then answers while the next reads:
