@@ -285,6 +285,27 @@ TEST(Engine, AFailedSinkEndsTheRun)
     }
 }
 
+// A range needs an input that can seek: of a pipe, the engine answers
+// nothing and says that it could not seek, with no error of a read.
+TEST(Engine, ARangeOfAPipeIsRefused)
+{
+    Range range;
+    range.start = 2;
+    range.given = true;
+    for (const int jobs : {1, 3}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        KeepingSink sink;
+        {
+            Engine engine(settingsOf(jobs, false, 64), sink);
+            const Answered a = answerOne(engine, Given{"piped", manyLines(), true, range});
+            EXPECT_TRUE(a.cannotSeek);
+            EXPECT_TRUE(a.atSeek);
+            EXPECT_EQ(a.error, 0);
+        }
+        EXPECT_EQ(sink.taken.takes, 0);
+    }
+}
+
 // Two jobs are threads: the caller's thread alone is for one.
 TEST(Engine, TwoJobsAreThreads)
 {
