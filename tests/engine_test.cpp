@@ -1,79 +1,142 @@
-// The engine and its pool, in process: bytes in memory answered through a
-// caller's sink in each form, on one thread and on many, and the pool's own
-// promises (order, bounded jobs, a stop).
+// The engine in process: a regular file, read at offsets, and a pipe, read
+// in turn, the two ways tavok-batch reads, answered through a sink that
+// keeps what it is given, on one thread and on many.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
-#include <stdexcept>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <unistd.h>
 
-#include "engine/caller_sink.h"
 #include "engine/engine.h"
-#include "engine/fork_join.h"
-#include "engine/pool.h"
 
 namespace tavok {
 namespace {
 
-// What a caller's sink was given, all of it.
+// What a sink was given, all of it: the answers, the reports named as
+// tavok-batch names them, and each input's lines.
 struct Taken {
     std::string text;
-    std::vector<uint64_t> areas;
-    std::vector<int32_t> pairs;
     std::vector<std::string> reports;
+    std::map<std::string, uint64_t> lines;
+    int takes = 0;
 };
 
-// The bytes answered in memory, or, `piped`, as they come down a pipe.
-Taken answerBytes(const std::string& bytes, Form form, int jobs, bool strict,
-                  size_t pieceSize = 64, bool piped = false)
+// A sink that keeps what it is given, and fails its take number `failAt`
+// (0: none). Each take must hold lines, and follow the lines of its input
+// taken before.
+class KeepingSink final : public Sink {
+public:
+    explicit KeepingSink(int failAt = 0) : failAt_(failAt) {}
+
+    bool take(const Results& r, const Lines& lines) override
+    {
+        ++taken.takes;
+        EXPECT_GT(r.lines, 0u) << "a take of no lines of " << lines.name;
+        EXPECT_EQ(lines.before, taken.lines[lines.name]) << "a take of " << lines.name;
+        taken.lines[lines.name] += r.lines;
+        taken.text.append(r.text.get(), r.used);
+        for (int k = 0; k < r.reported; ++k) {
+            const Results::Report& report = r.reports[k];
+            taken.reports.push_back(
+                lines.name + ":" +
+                (lines.byOffset ? "byte " + std::to_string(report.at)
+                                : std::to_string(lines.before + report.line)) +
+                ": " + report.said);
+        }
+        return taken.takes != failAt_;
+    }
+
+    Taken taken;
+
+private:
+    int failAt_;
+};
+
+// One input as the engine is given it: its bytes, in a regular file or
+// coming down a pipe, and the range of them to answer.
+struct Given {
+    std::string name;
+    std::string bytes;
+    bool piped = false;
+    Range range = Range();
+};
+
+// A regular file that holds `bytes`, positioned at its start, and gone once
+// closed.
+std::FILE* fileOf(const std::string& bytes)
 {
-    Taken t;
-    CallerSink sink(form, [&t](const Results& r, const Lines& lines) {
-        if (r.form == Form::text)
-            t.text.append(r.text.get(), r.used);
-        t.areas.insert(t.areas.end(), r.areas.begin(), r.areas.end());
-        t.pairs.insert(t.pairs.end(), r.pairs.begin(), r.pairs.end());
-        for (int k = 0; k < r.reported; ++k)
-            t.reports.push_back(lines.name + ":" + std::to_string(lines.before + r.reports[k].line) +
-                                ": " + r.reports[k].said);
-        return true;
+    std::FILE* f = std::tmpfile();
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr)
+        return nullptr;
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    EXPECT_EQ(std::fflush(f), 0);
+    EXPECT_EQ(lseek(fileno(f), 0, SEEK_SET), 0);
+    return f;
+}
+
+// Answers one input, from a file or down a pipe that a thread writes.
+Answered answerOne(Engine& engine, const Given& given)
+{
+    if (!given.piped) {
+        std::FILE* f = fileOf(given.bytes);
+        if (f == nullptr)
+            return {};
+        const Answered a = engine.answer(fileno(f), given.name, given.range);
+        std::fclose(f);
+        return a;
+    }
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    const std::string& bytes = given.bytes;
+    std::thread writer([&bytes, &ends] {
+        for (size_t at = 0; at < bytes.size();) {
+            const ssize_t n = write(ends[1], bytes.data() + at, bytes.size() - at);
+            if (n <= 0)
+                break;
+            at += static_cast<size_t>(n);
+        }
+        close(ends[1]);
     });
+    const Answered a = engine.answer(ends[0], given.name, given.range);
+    writer.join();
+    close(ends[0]);
+    return a;
+}
+
+Settings settingsOf(int jobs, bool strict, size_t pieceSize)
+{
     Settings settings;
     settings.jobs = jobs;
     settings.strict = strict;
     settings.level = chooseLevel(nullptr);
     settings.pieceSize = pieceSize;
-    Engine engine(settings, sink);
-    if (piped) {
-        int ends[2];
-        EXPECT_EQ(pipe(ends), 0);
-        std::thread writer([&bytes, &ends] {
-            for (size_t at = 0; at < bytes.size();) {
-                const ssize_t n = write(ends[1], bytes.data() + at, bytes.size() - at);
-                if (n <= 0)
-                    break;
-                at += static_cast<size_t>(n);
-            }
-            close(ends[1]);
-        });
-        const Answered a = engine.answer(ends[0], "mem");
-        EXPECT_EQ(a.error, 0);
-        writer.join();
-        close(ends[0]);
-    } else {
-        const Answered a = engine.answer(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                         bytes.size(), "mem");
-        EXPECT_EQ(a.error, 0);
+    return settings;
+}
+
+// The inputs answered one after another by one engine, which hands on what
+// is left as it goes, with no call of end().
+Taken answerInputs(const std::vector<Given>& inputs, int jobs, bool strict, size_t pieceSize = 64)
+{
+    KeepingSink sink;
+    {
+        Engine engine(settingsOf(jobs, strict, pieceSize), sink);
+        for (const Given& given : inputs)
+            EXPECT_EQ(answerOne(engine, given).error, 0) << given.name;
     }
-    engine.end();
-    return t;
+    return sink.taken;
+}
+
+Taken answerBytes(const std::string& bytes, int jobs, bool strict, size_t pieceSize = 64,
+                  bool piped = false)
+{
+    return answerInputs({Given{"in", bytes, piped}}, jobs, strict, pieceSize);
 }
 
 // Many lines, some of them long, one of them reported, the last without LF.
@@ -88,33 +151,28 @@ std::string manyLines()
     return s;
 }
 
-TEST(Engine, BytesInMemoryGiveTheSameInEveryFormOnAnyThreads)
+TEST(Engine, AFileAndAPipeGiveTheSameOnAnyThreads)
 {
     const std::string bytes = manyLines();
-    const Taken one = answerBytes(bytes, Form::text, 1, true);
-    ASSERT_EQ(one.reports, std::vector<std::string>{"mem:302: text after the 8th number"});
+    const Taken one = answerBytes(bytes, 1, true);
+    ASSERT_EQ(one.reports, std::vector<std::string>{"in:302: text after the 8th number"});
     ASSERT_EQ(one.text.substr(one.text.size() - 21), "18446744065119617025\n");
-    for (const int jobs : {1, 2, 5}) {
-        SCOPED_TRACE("jobs " + std::to_string(jobs));
-        EXPECT_EQ(answerBytes(bytes, Form::text, jobs, true).text, one.text);
-        EXPECT_EQ(answerBytes(bytes, Form::text, jobs, true).reports, one.reports);
-        const Taken areas = answerBytes(bytes, Form::areas, jobs, false);
-        std::string text;
-        for (const uint64_t a : areas.areas)
-            text += std::to_string(a) + "\n";
-        EXPECT_EQ(text, one.text);
-        const Taken pairs = answerBytes(bytes, Form::pairs, jobs, false);
-        ASSERT_EQ(pairs.pairs.size(), 8 * areas.areas.size());
-        EXPECT_EQ(pairs.pairs[8 * 300 + 7], -5);  // the long line's last number
-        EXPECT_EQ(pairs.pairs.back(), -2147483648);
+    EXPECT_EQ(one.lines.at("in"), 303u);
+    for (const bool piped : {false, true}) {
+        for (const int jobs : {1, 2, 5}) {
+            SCOPED_TRACE(std::string(piped ? "piped" : "a file") + ", jobs " + std::to_string(jobs));
+            const Taken t = answerBytes(bytes, jobs, true, 64, piped);
+            EXPECT_EQ(t.text, one.text);
+            EXPECT_EQ(t.reports, one.reports);
+        }
     }
 }
 
 // Down a pipe on threads, a line longer than a piece is read through before
-// the piece's bytes, and its answer and report begin the piece: its eight
-// numbers must be its own, and it must be answered once, though its piece
-// is used again for later lines, or answered again for its reports.
-TEST(Engine, ALineLongerThanAPieceInAPipeIsAnsweredOnceWithItsOwnNumbers)
+// the piece's bytes, and its answer and report begin the piece: its answer
+// must be its own, and it must be answered once, though its piece is used
+// again for later lines, or answered again for its reports.
+TEST(Engine, ALineLongerThanAPieceInAPipeIsAnsweredOnce)
 {
     struct Row {
         const char* name;
@@ -130,15 +188,12 @@ TEST(Engine, ALineLongerThanAPieceInAPipeIsAnsweredOnceWithItsOwnNumbers)
     for (const Row& row : {Row{"before many lines", shortLines + longLine + shortLines, 64},
                            Row{"before a piece's worth of reports", longLine + reported, 1024}}) {
         SCOPED_TRACE(row.name);
-        const Taken one = answerBytes(row.bytes, Form::text, 1, true, row.pieceSize);
-        const Taken onePairs = answerBytes(row.bytes, Form::pairs, 1, false, row.pieceSize);
+        const Taken one = answerBytes(row.bytes, 1, true, row.pieceSize);
         for (const int jobs : {2, 5}) {
             SCOPED_TRACE("jobs " + std::to_string(jobs));
-            const Taken text = answerBytes(row.bytes, Form::text, jobs, true, row.pieceSize, true);
-            EXPECT_EQ(text.text, one.text);
-            EXPECT_EQ(text.reports, one.reports);
-            EXPECT_EQ(answerBytes(row.bytes, Form::pairs, jobs, false, row.pieceSize, true).pairs,
-                      onePairs.pairs);
+            const Taken t = answerBytes(row.bytes, jobs, true, row.pieceSize, true);
+            EXPECT_EQ(t.text, one.text);
+            EXPECT_EQ(t.reports, one.reports);
         }
     }
 }
@@ -167,8 +222,48 @@ TEST(Engine, EmptyLinesGiveTwiceTheirBytesOfText)
         for (size_t k = 0; k < 3 * block; ++k)
             want += "0\n";
         for (const bool piped : {false, true}) {
-            SCOPED_TRACE(piped ? "piped" : "in memory");
-            EXPECT_EQ(answerBytes(bytes, Form::text, 1, false, 64, piped).text, want);
+            SCOPED_TRACE(piped ? "piped" : "a file");
+            EXPECT_EQ(answerBytes(bytes, 1, false, 64, piped).text, want);
+        }
+    }
+}
+
+// A range's lines are its input's, whatever follows them: what the engine
+// holds of them when the range ends goes to the sink under that input's
+// name before anything of the next is read, and once the engine has gone
+// if nothing follows.
+TEST(Engine, ARangesLinesAreItsInputsWhateverFollows)
+{
+    // Two lines in the range, the first of them reported; after it a
+    // reported line, and the next input's first line reported too. Every
+    // line has an answer of its own.
+    const std::string first =
+        "5 6 6 5 5 6 6 5\n0 2 2 0 1 3 3 1 x\n0 3 3 0 1 3 3 1\n0 5 5 0 0 5 5 0 y\n";
+    const std::string next = "0 6 6 0 0 3 3 0 z\n0 7 7 0 0 7 7 0\n";
+    Range range;
+    range.start = 1;
+    range.end = first.find("0 5 5 0");
+    range.given = true;
+    const Given cut{"cut", first, false, range};
+    const std::string cutReport = "cut:byte 16: text after the 8th number";
+    const std::string nextReport = "next:1: text after the 8th number";
+    struct Row {
+        const char* name;
+        std::vector<Given> inputs;
+        std::string text;
+        std::vector<std::string> reports;
+    };
+    for (const Row& row :
+         {Row{"a file after it", {cut, Given{"next", next}}, "1\n4\n9\n49\n", {cutReport, nextReport}},
+          Row{"a pipe after it", {cut, Given{"next", next, true}}, "1\n4\n9\n49\n",
+              {cutReport, nextReport}},
+          Row{"nothing after it", {cut}, "1\n4\n", {cutReport}}}) {
+        for (const int jobs : {1, 3}) {
+            SCOPED_TRACE(std::string(row.name) + ", jobs " + std::to_string(jobs));
+            const Taken t = answerInputs(row.inputs, jobs, true);
+            EXPECT_EQ(t.text, row.text);
+            EXPECT_EQ(t.reports, row.reports);
+            EXPECT_EQ(t.lines.at("cut"), 2u);
         }
     }
 }
@@ -177,26 +272,44 @@ TEST(Engine, EmptyLinesGiveTwiceTheirBytesOfText)
 // of that input, nor any input after it.
 TEST(Engine, AFailedSinkEndsTheRun)
 {
-    int takes = 0;
-    CallerSink sink(Form::areas, [&takes](const Results&, const Lines&) {
-        ++takes;
-        return false;
-    });
-    Settings settings;
-    Engine engine(settings, sink);
-    const std::string bytes = manyLines();
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    engine.answer(p, bytes.size(), "first");
-    EXPECT_TRUE(engine.stopped());
-    engine.answer(p, bytes.size(), "second");
-    engine.end();
-    EXPECT_EQ(takes, 1);
+    for (const int jobs : {1, 3}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        KeepingSink sink(1);
+        Engine engine(settingsOf(jobs, true, 64), sink);
+        answerOne(engine, Given{"first", manyLines()});
+        EXPECT_TRUE(engine.stopped());
+        answerOne(engine, Given{"second", manyLines()});
+        engine.end();
+        EXPECT_EQ(sink.taken.takes, 1);
+        EXPECT_EQ(sink.taken.lines.count("second"), 0u);
+    }
+}
+
+// A range needs an input that can seek: of a pipe, the engine answers
+// nothing and says that it could not seek, with no error of a read.
+TEST(Engine, ARangeOfAPipeIsRefused)
+{
+    Range range;
+    range.start = 2;
+    range.given = true;
+    for (const int jobs : {1, 3}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        KeepingSink sink;
+        {
+            Engine engine(settingsOf(jobs, false, 64), sink);
+            const Answered a = answerOne(engine, Given{"piped", manyLines(), true, range});
+            EXPECT_TRUE(a.cannotSeek);
+            EXPECT_TRUE(a.atSeek);
+            EXPECT_EQ(a.error, 0);
+        }
+        EXPECT_EQ(sink.taken.takes, 0);
+    }
 }
 
 // Two jobs are threads: the caller's thread alone is for one.
 TEST(Engine, TwoJobsAreThreads)
 {
-    CallerSink sink(Form::areas, [](const Results&, const Lines&) { return true; });
+    KeepingSink sink;
     for (const int jobs : {1, 2}) {
         Settings settings;
         settings.jobs = jobs;
@@ -207,8 +320,10 @@ TEST(Engine, TwoJobsAreThreads)
 
 TEST(Engine, NoBytesGiveNoLines)
 {
-    for (const int jobs : {1, 3})
-        EXPECT_EQ(answerBytes("", Form::areas, jobs, false).areas.size(), 0u);
+    for (const bool piped : {false, true})
+        for (const int jobs : {1, 3})
+            EXPECT_EQ(answerBytes("", jobs, false, 64, piped).takes, 0)
+                << (piped ? "piped" : "a file") << ", jobs " << jobs;
 }
 
 // An engine on threads closes what it opened for them: a pipe made after it
@@ -220,181 +335,12 @@ TEST(Engine, LeavesNoDescriptorOpen)
     close(before[0]);
     close(before[1]);
     for (const int jobs : {1, 3})
-        answerBytes(manyLines(), Form::areas, jobs, false);
+        answerBytes(manyLines(), jobs, false);
     ASSERT_EQ(pipe(after), 0);
     close(after[0]);
     close(after[1]);
     EXPECT_EQ(after[0], before[0]);
     EXPECT_EQ(after[1], before[1]);
-}
-
-// The pool on its own: jobs numbered as they are filled must be finished in
-// that order whatever the workers take, no more than `held` exist at once,
-// and a finish that says stop ends the filling.
-struct Job {
-    int number = 0;
-};
-
-TEST(Pool, FinishesInTheOrderFilledWithBoundedJobs)
-{
-    for (const int workers : {1, 2, 8}) {
-        int next = 0;
-        std::vector<int> finished;
-        std::atomic<int> made{0};
-        OrderedPool<Job> pool(
-            workers, 5,
-            [&made] {
-                ++made;
-                return std::make_unique<Job>();
-            },
-            [&next](Job& j) {
-                if (next == 200)
-                    return false;
-                j.number = next++;
-                return true;
-            },
-            [](Job& j) { j.number *= 1; },
-            [&finished](Job& j) {
-                finished.push_back(j.number);
-                return true;
-            });
-        ASSERT_TRUE(pool.running());
-        pool.fillAll();
-        pool.drain();
-        pool.end();
-        ASSERT_EQ(finished.size(), 200u);
-        for (int k = 0; k < 200; ++k)
-            ASSERT_EQ(finished[k], k) << workers << " workers";
-        EXPECT_LE(made.load(), 5) << workers << " workers";
-    }
-}
-
-TEST(Pool, AFinishThatFailsStopsTheFilling)
-{
-    int next = 0;
-    int finished = 0;
-    OrderedPool<Job> pool(
-        3, 4, [] { return std::make_unique<Job>(); },
-        [&next](Job& j) {
-            j.number = next++;
-            return true;  // for ever, but for the stop
-        },
-        [](Job&) {},
-        [&finished](Job& j) {
-            ++finished;
-            return j.number < 10;
-        });
-    pool.fillAll();
-    pool.end();
-    EXPECT_TRUE(pool.stopped());
-    EXPECT_EQ(finished, 11);
-}
-
-// With one job and one worker, the job that says stop is the only one: no
-// job is pending when the worker sees the stop, and only the worker can wake
-// the caller of fillAll then; nothing is filled after the stop.
-TEST(Pool, AStopWithNothingPendingEndsTheFillingAtOnce)
-{
-    int filled = 0;
-    OrderedPool<Job> pool(
-        1, 1, [] { return std::make_unique<Job>(); },
-        [&filled](Job&) {
-            ++filled;
-            return true;
-        },
-        [](Job&) {}, [](Job&) { return false; });
-    pool.fillAll();
-    pool.end();
-    EXPECT_TRUE(pool.stopped());
-    EXPECT_EQ(filled, 1);
-}
-
-// A system that gives the first `gives` threads asked of it, and no more,
-// and counts those asked.
-class FewThreads final : public ThreadSource {
-public:
-    explicit FewThreads(int gives) : left_(gives) {}
-    bool start(std::vector<std::thread>& into, std::function<void()> loop) const override
-    {
-        ++asked_;
-        if (left_ == 0)
-            return false;
-        --left_;
-        return ThreadSource::start(into, std::move(loop));
-    }
-    int asked() const { return asked_; }
-
-private:
-    mutable int left_;
-    mutable int asked_ = 0;
-};
-
-// The first thread the pool asks for finishes, the rest fill and work: it
-// asks for one and a thread a worker, and none once one is refused.
-TEST(Pool, RefusedThreadsLeaveThoseGivenOrNone)
-{
-    struct Row {
-        const char* name;
-        int given;
-        bool running;
-        int asked;
-    };
-    for (const Row& row :
-         {Row{"none at all", 0, false, 1}, Row{"one to finish, none to work", 1, false, 2},
-          Row{"one of three workers", 2, true, 3}, Row{"all", 9, true, 4}}) {
-        SCOPED_TRACE(row.name);
-        const FewThreads system(row.given);
-        int next = 0;
-        std::vector<int> finished;
-        OrderedPool<Job> pool(
-            3, 4, [] { return std::make_unique<Job>(); },
-            [&next](Job& j) {
-                j.number = next++;
-                return next <= 50;
-            },
-            [](Job&) {},
-            [&finished](Job& j) {
-                finished.push_back(j.number);
-                return true;
-            },
-            system);
-        EXPECT_EQ(system.asked(), row.asked);
-        ASSERT_EQ(pool.running(), row.running);
-        if (!row.running)
-            continue;
-        pool.fillAll();
-        pool.drain();
-        pool.end();
-        ASSERT_EQ(finished.size(), 50u);
-        for (int k = 0; k < 50; ++k)
-            ASSERT_EQ(finished[k], k);
-    }
-}
-
-// Every share runs once, on the threads given or on the caller's, and the
-// exception of one that throws reaches the caller once all are done.
-TEST(ForkJoin, EveryShareRunsOnceOnTheThreadsGiven)
-{
-    for (const int given : {0, 2, 7}) {
-        SCOPED_TRACE(std::to_string(given) + " threads given");
-        const FewThreads system(given);
-        std::vector<std::atomic<int>> runs(8);
-        forkJoin(8, [&runs](int k) { ++runs[static_cast<size_t>(k)]; }, system);
-        for (int k = 0; k < 8; ++k)
-            EXPECT_EQ(runs[static_cast<size_t>(k)].load(), 1) << "share " << k;
-        std::atomic<int> done{0};
-        EXPECT_THROW(forkJoin(
-                         8,
-                         [&done](int k) {
-                             ++done;
-                             if (k == 5)
-                                 throw std::runtime_error("share 5");
-                         },
-                         FewThreads(given)),
-                     std::runtime_error);
-        EXPECT_EQ(done.load(), 8);
-    }
-    forkJoin(0, [](int) { FAIL() << "a share of none ran"; });
 }
 
 }  // namespace

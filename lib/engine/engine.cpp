@@ -20,7 +20,7 @@ Engine::Engine(const Settings& settings, Sink& sink)
       sink_(sink),
       room_(new unsigned char[roomBefore + block + roomAfter]()),
       input_(room_.get() + roomBefore, block, this),
-      turn_(sink.form(), turnText)
+      turn_(turnText)
 {
     if (!TAVOK_THREADS || settings_.jobs <= 1)
         return;
@@ -29,7 +29,7 @@ Engine::Engine(const Settings& settings, Sink& sink)
     try {
         pool_ = std::make_unique<OrderedPool<Piece>>(
             settings_.jobs, 2 * jobs + 2,
-            [this] { return std::make_unique<Piece>(settings_.pieceSize, sink_.form()); },
+            [this] { return std::make_unique<Piece>(settings_.pieceSize); },
             [this](Piece& p) { return fillPiece(p); }, [this](Piece& p) { answerPiece(p); },
             [this](Piece& p) { return handOnPiece(p); });
     } catch (const std::bad_alloc&) {
@@ -86,40 +86,16 @@ Answered Engine::answer(sys::Handle h, const std::string& name, const Range& ran
     return {answerInTurn(input_, name, range.end, byOffset)};
 }
 
-Answered Engine::answer(const unsigned char* bytes, size_t size, const std::string& name)
-{
-    const BytesAtOffsets memory(bytes, size);
-    if (pool_ != nullptr && size > 0)
-        return {answerSideBySide(memory, name, 0, 0, size, UINT64_MAX, false)};
-    handOnTurn();
-    OffsetStream stream(memory, 0);
-    input_.start(stream, 0);
-    return {answerInTurn(input_, name, UINT64_MAX, false)};
-}
-
-// On threads, the count of lines is the finishing thread's, which may still
-// be handing on the pieces of the input before.
+// Every read of the input hands on the results before it, so the text
+// holds at most the answers of the lines that begin in one block and of one
+// that began before it: never more than turnText. On threads, the count of
+// lines is the finishing thread's, which may still be handing on the pieces
+// of the input before.
 int Engine::answerInTurn(Input& in, const std::string& name, uint64_t until, bool byOffset)
 {
     turnName_ = name;
     turnByOffset_ = byOffset;
     written_.lines = 0;
-    switch (turn_.form) {
-    case Form::text:
-        return linesInTurn<Form::text>(in, until);
-    case Form::areas:
-        return linesInTurn<Form::areas>(in, until);
-    default:
-        return linesInTurn<Form::pairs>(in, until);
-    }
-}
-
-// Every read of the input hands on the results before it, so the text
-// holds at most the answers of the lines that begin in one block and of one
-// that began before it: never more than turnText.
-template <Form F>
-int Engine::linesInTurn(Input& in, uint64_t until)
-{
     const bool strict = settings_.strict;
     // Once the sink has failed, nothing more is answered: a read asks the
     // sink first, and fails with it, and a report hands on at once.
@@ -138,7 +114,7 @@ int Engine::linesInTurn(Input& in, uint64_t until)
             wrong = parseLongLine(in, strict, x, y, said);
         if (in.error() != 0)
             break;
-        turn_.addAs<F>(area(x, y), x, y);
+        turn_.add(area(x, y));
         // The report follows its line's answer at once.
         if (*wrong != '\0') {
             turn_.report(at, wrong);

@@ -9,11 +9,11 @@
 // its own by one of the threads; their results go to the sink in the order
 // of the input, from one thread, as each piece is done.
 //
-// An input that can be read at offsets (a regular file, or bytes in memory)
-// is cut at fixed offsets, and each thread reads its piece there, side by
-// side with the others: the piece owns the lines that begin in it, and
-// reads from the byte before it, which says whether a line begins at its
-// first byte, and on past its end, where its last line ends.
+// An input that can be read at offsets, a regular file, is cut at fixed
+// offsets, and each thread reads its piece there, side by side with the
+// others: the piece owns the lines that begin in it, and reads from the
+// byte before it, which says whether a line begins at its first byte, and
+// on past its end, where its last line ends.
 //
 // Any other input, a pipe or a terminal, is read in turn by the threads,
 // each into a piece of its own, which it then answers while the next reads:
@@ -60,6 +60,7 @@ public:
     // on with what it gave, and with no thread or no piece at all, on the
     // caller's thread alone, rather than fail.
     Engine(const Settings& settings, Sink& sink);
+    // Hands on every result, as end() does.
     ~Engine() override;
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -68,10 +69,6 @@ public:
     // that can seek; `name` is the input's as messages show it. A line cut
     // short by an error gets no answer.
     Answered answer(sys::Handle h, const std::string& name, const Range& range = Range());
-
-    // Answers the lines of bytes in memory, which must stay there until it
-    // returns.
-    Answered answer(const unsigned char* bytes, size_t size, const std::string& name);
 
     // Returns once every result so far has reached the sink, so that a
     // message may follow them; false once the sink has failed.
@@ -122,8 +119,6 @@ private:
 
     // The one-thread loop: answers the lines that begin before `until`.
     int answerInTurn(Input& in, const std::string& name, uint64_t until, bool byOffset);
-    template <Form F>
-    int linesInTurn(Input& in, uint64_t until);
     bool handOn() override;
     bool handOnTurn();
 
@@ -135,8 +130,6 @@ private:
     // The threads' three steps, for a piece.
     bool fillPiece(Piece& p);
     void answerPiece(Piece& p);
-    template <Form F>
-    void linesOfPiece(Piece& p);
     bool handOnPiece(Piece& p);
 
     // Filling, in turn and side by side.

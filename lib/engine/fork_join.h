@@ -14,7 +14,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/threads.h"
+#include "system/threads.h"
 
 namespace tavok {
 

@@ -19,10 +19,10 @@ struct Piece {
     // The bytes, with room around them as the plain-line reader needs; the
     // answers' text has room for 2 bytes for each byte and an answer each
     // for the long line and the last.
-    Piece(size_t capacity, Form form)
+    explicit Piece(size_t capacity)
         : capacity(capacity),
           room(new unsigned char[roomBefore + capacity + roomAfter]),
-          results(form, 2 * capacity + 2 * longestAnswer)
+          results(2 * capacity + 2 * longestAnswer)
     {
         std::memset(room.get(), 0, roomBefore);
         std::memset(room.get() + roomBefore + capacity, 0, roomAfter);

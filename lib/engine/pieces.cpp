@@ -93,23 +93,9 @@ void Engine::answerPiece(Piece& p)
     r.clear();
     if (!p.loaded)
         loadPiece(p);
-    switch (r.form) {
-    case Form::text:
-        return linesOfPiece<Form::text>(p);
-    case Form::areas:
-        return linesOfPiece<Form::areas>(p);
-    case Form::pairs:
-        return linesOfPiece<Form::pairs>(p);
-    }
-}
-
-template <Form F>
-void Engine::linesOfPiece(Piece& p)
-{
-    Results& r = p.results;
     if (p.longLine.read) {
         p.longLine.read = false;
-        r.addAs<F>(p.longLine.area, p.longLine.x, p.longLine.y, p.longLine.at, p.longLine.wrong);
+        r.add(p.longLine.area, p.longLine.at, p.longLine.wrong);
     }
     const unsigned char* const begin = p.data();
     const unsigned char* const end = begin + p.size;
@@ -136,19 +122,20 @@ void Engine::linesOfPiece(Piece& p)
             wrong = parseLongLine(in, settings_.strict, x, y, said);
             p.error = in.error();
             if (p.error == 0)
-                r.addAs<F>(area(x, y), x, y, at, wrong);
+                r.add(area(x, y), at, wrong);
             next = end;
             break;
         }
-        r.addAs<F>(area(x, y), x, y, at, wrong);
+        r.add(area(x, y), at, wrong);
         next = lf < end ? lf + 1 : end;
     }
     p.resume = static_cast<size_t>(next - begin);
 }
 
 // Hands a piece's results to the sink, each report after its line's
-// answer; false once the sink has failed. The lines of an input after a
-// piece that could not be read are not handed on.
+// answer; false once the sink has failed. A piece in which no line begins
+// gives it nothing. The lines of an input after a piece that could not be
+// read are not handed on.
 bool Engine::handOnPiece(Piece& p)
 {
     if (p.first) {
@@ -159,7 +146,7 @@ bool Engine::handOnPiece(Piece& p)
         return true;
     for (;;) {
         const Results& r = p.results;
-        if (!sink_.take(r, Lines{p.name, written_.lines, p.byOffset})) {
+        if (!r.empty() && !sink_.take(r, Lines{p.name, written_.lines, p.byOffset})) {
             sys::giveWake(wake_);
             return false;
         }

@@ -18,7 +18,7 @@
 #include <vector>
 
 // Without threads, each job is filled, worked and finished in turn.
-#include "engine/threads.h"
+#include "system/threads.h"
 
 namespace tavok {
 
@@ -83,18 +83,6 @@ public:
 #if TAVOK_THREADS
         Lock lock(mutex_);
         idle_.wait(lock, [this] { return pending_ == 0; });
-#endif
-    }
-
-    // Stops everything, as a `finish` that gives false does.
-    void stop()
-    {
-#if TAVOK_THREADS
-        Lock lock(mutex_);
-        stopped_ = true;
-        toFill_.notify_all();
-#else
-        stopped_ = true;
 #endif
     }
 

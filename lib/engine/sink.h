@@ -20,9 +20,8 @@ struct Lines {
 class Sink {
 public:
     virtual ~Sink() = default;
-    // The form it takes results in.
-    virtual Form form() const = 0;
-    // Takes the next results; false once it has failed, which stops the run.
+    // Takes the next results, of one line or more; false once it has
+    // failed, which stops the run.
     virtual bool take(const Results& results, const Lines& lines) = 0;
 };
 

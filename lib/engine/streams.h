@@ -3,10 +3,8 @@
 
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "system/system.h"
 
@@ -21,7 +19,7 @@ public:
 };
 
 // An input read at the offsets of its bytes, side by side, without a
-// position: a regular file, or bytes already in memory.
+// position: a regular file.
 class AtOffsets {
 public:
     virtual ~AtOffsets() = default;
@@ -51,25 +49,6 @@ struct FileAtOffsets final : AtOffsets {
         return sys::readsAtOffsets(handle, origin, size);
     }
     sys::Handle handle;
-};
-
-// Bytes in memory, which cannot fail.
-struct BytesAtOffsets final : AtOffsets {
-    BytesAtOffsets(const unsigned char* bytes, size_t size) : bytes(bytes), size(size) {}
-    long readAt(unsigned char* to, size_t most, uint64_t offset) const override
-    {
-        const size_t n = offset < size ? std::min<size_t>(most, size - offset) : 0;
-        if (n > 0)
-            std::memcpy(to, bytes + offset, n);
-        return static_cast<long>(n);
-    }
-    bool sizeNow(uint64_t& now) const override
-    {
-        now = size;
-        return true;
-    }
-    const unsigned char* bytes;
-    size_t size;
 };
 
 // An input read at offsets, from one offset on, as a stream.

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <exception>
 
-#include "engine/threads.h"
+#include "system/threads.h"
 #include "join/buffer.h"
 
 namespace tavok::join {

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "engine/threads.h"
+#include "system/threads.h"
 #include "join/boxes.h"
 #include "join/join.h"
 

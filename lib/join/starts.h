@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/threads.h"
+#include "system/threads.h"
 #include "join/boxes.h"
 
 namespace tavok::join {

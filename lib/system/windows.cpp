@@ -8,8 +8,8 @@
 #include <io.h>
 #include <sys/stat.h>
 
-#include "engine/threads.h"
 #include "system/system.h"
+#include "system/threads.h"
 
 namespace tavok::sys {
 

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "engine/text_sink.h"
 #include "messages.h"
 #include "options.h"
 #include "system/system.h"
 #include "tavok/rules.h"
+#include "text_sink.h"
 
 namespace tavok::batch {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/text_sink.h"
+#include "text_sink.h"
 #include "join/join.h"
 #include "messages.h"
 #include "options.h"
@@ -16,6 +16,9 @@
 #include "tavok/rules.h"
 
 namespace tavok::joinprogram {
+
+// Its output is written as tavok-batch writes its own.
+using batch::TextSink;
 
 namespace {
 

@@ -10,14 +10,13 @@
 
 #include "engine/sink.h"
 
-namespace tavok {
+namespace tavok::batch {
 
 class TextSink final : public Sink {
 public:
     // `program` names the program in the reports.
     explicit TextSink(const char* program) : program_(program) {}
 
-    Form form() const override { return Form::text; }
     bool take(const Results& results, const Lines& lines) override;
 
     // Writes bytes to standard output, all of them; false once any write
@@ -38,4 +37,4 @@ private:
     int error_ = 0;
 };
 
-}  // namespace tavok
+}  // namespace tavok::batch

@@ -1,11 +1,11 @@
-#include "engine/text_sink.h"
+#include "text_sink.h"
 
 #include <cerrno>
 #include <string>
 
 #include "system/system.h"
 
-namespace tavok {
+namespace tavok::batch {
 
 bool TextSink::put(const char* from, size_t size)
 {
@@ -45,4 +45,4 @@ bool TextSink::close()
     return error_ == 0;
 }
 
-}  // namespace tavok
+}  // namespace tavok::batch

@@ -1,0 +1,190 @@
+// The engine's threads on their own, in process: the pool's promises
+// (order, bounded jobs, a stop, refused threads) and the fork-join's.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/fork_join.h"
+#include "engine/pool.h"
+
+namespace tavok {
+namespace {
+
+// The pool on its own: jobs numbered as they are filled must be finished in
+// that order whatever the workers take, no more than `held` exist at once,
+// and a finish that says stop ends the filling.
+struct Job {
+    int number = 0;
+};
+
+TEST(Pool, FinishesInTheOrderFilledWithBoundedJobs)
+{
+    for (const int workers : {1, 2, 8}) {
+        int next = 0;
+        std::vector<int> finished;
+        std::atomic<int> made{0};
+        OrderedPool<Job> pool(
+            workers, 5,
+            [&made] {
+                ++made;
+                return std::make_unique<Job>();
+            },
+            [&next](Job& j) {
+                if (next == 200)
+                    return false;
+                j.number = next++;
+                return true;
+            },
+            [](Job& j) { j.number *= 1; },
+            [&finished](Job& j) {
+                finished.push_back(j.number);
+                return true;
+            });
+        ASSERT_TRUE(pool.running());
+        pool.fillAll();
+        pool.drain();
+        pool.end();
+        ASSERT_EQ(finished.size(), 200u);
+        for (int k = 0; k < 200; ++k)
+            ASSERT_EQ(finished[k], k) << workers << " workers";
+        EXPECT_LE(made.load(), 5) << workers << " workers";
+    }
+}
+
+TEST(Pool, AFinishThatFailsStopsTheFilling)
+{
+    int next = 0;
+    int finished = 0;
+    OrderedPool<Job> pool(
+        3, 4, [] { return std::make_unique<Job>(); },
+        [&next](Job& j) {
+            j.number = next++;
+            return true;  // for ever, but for the stop
+        },
+        [](Job&) {},
+        [&finished](Job& j) {
+            ++finished;
+            return j.number < 10;
+        });
+    pool.fillAll();
+    pool.end();
+    EXPECT_TRUE(pool.stopped());
+    EXPECT_EQ(finished, 11);
+}
+
+// With one job and one worker, the job that says stop is the only one: no
+// job is pending when the worker sees the stop, and only the worker can wake
+// the caller of fillAll then; nothing is filled after the stop.
+TEST(Pool, AStopWithNothingPendingEndsTheFillingAtOnce)
+{
+    int filled = 0;
+    OrderedPool<Job> pool(
+        1, 1, [] { return std::make_unique<Job>(); },
+        [&filled](Job&) {
+            ++filled;
+            return true;
+        },
+        [](Job&) {}, [](Job&) { return false; });
+    pool.fillAll();
+    pool.end();
+    EXPECT_TRUE(pool.stopped());
+    EXPECT_EQ(filled, 1);
+}
+
+// A system that gives the first `gives` threads asked of it, and no more,
+// and counts those asked.
+class FewThreads final : public ThreadSource {
+public:
+    explicit FewThreads(int gives) : left_(gives) {}
+    bool start(std::vector<std::thread>& into, std::function<void()> loop) const override
+    {
+        ++asked_;
+        if (left_ == 0)
+            return false;
+        --left_;
+        return ThreadSource::start(into, std::move(loop));
+    }
+    int asked() const { return asked_; }
+
+private:
+    mutable int left_;
+    mutable int asked_ = 0;
+};
+
+// The first thread the pool asks for finishes, the rest fill and work: it
+// asks for one and a thread a worker, and none once one is refused.
+TEST(Pool, RefusedThreadsLeaveThoseGivenOrNone)
+{
+    struct Row {
+        const char* name;
+        int given;
+        bool running;
+        int asked;
+    };
+    for (const Row& row :
+         {Row{"none at all", 0, false, 1}, Row{"one to finish, none to work", 1, false, 2},
+          Row{"one of three workers", 2, true, 3}, Row{"all", 9, true, 4}}) {
+        SCOPED_TRACE(row.name);
+        const FewThreads system(row.given);
+        int next = 0;
+        std::vector<int> finished;
+        OrderedPool<Job> pool(
+            3, 4, [] { return std::make_unique<Job>(); },
+            [&next](Job& j) {
+                j.number = next++;
+                return next <= 50;
+            },
+            [](Job&) {},
+            [&finished](Job& j) {
+                finished.push_back(j.number);
+                return true;
+            },
+            system);
+        EXPECT_EQ(system.asked(), row.asked);
+        ASSERT_EQ(pool.running(), row.running);
+        if (!row.running)
+            continue;
+        pool.fillAll();
+        pool.drain();
+        pool.end();
+        ASSERT_EQ(finished.size(), 50u);
+        for (int k = 0; k < 50; ++k)
+            ASSERT_EQ(finished[k], k);
+    }
+}
+
+// Every share runs once, on the threads given or on the caller's, and the
+// exception of one that throws reaches the caller once all are done.
+TEST(ForkJoin, EveryShareRunsOnceOnTheThreadsGiven)
+{
+    for (const int given : {0, 2, 7}) {
+        SCOPED_TRACE(std::to_string(given) + " threads given");
+        const FewThreads system(given);
+        std::vector<std::atomic<int>> runs(8);
+        forkJoin(8, [&runs](int k) { ++runs[static_cast<size_t>(k)]; }, system);
+        for (int k = 0; k < 8; ++k)
+            EXPECT_EQ(runs[static_cast<size_t>(k)].load(), 1) << "share " << k;
+        std::atomic<int> done{0};
+        EXPECT_THROW(forkJoin(
+                         8,
+                         [&done](int k) {
+                             ++done;
+                             if (k == 5)
+                                 throw std::runtime_error("share 5");
+                         },
+                         FewThreads(given)),
+                     std::runtime_error);
+        EXPECT_EQ(done.load(), 8);
+    }
+    forkJoin(0, [](int) { FAIL() << "a share of none ran"; });
+}
+
+}  // namespace
+}  // namespace tavok
