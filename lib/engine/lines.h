@@ -29,11 +29,13 @@ struct SpanBytes {
     bool failed() const { return false; }
 };
 
-// One line's bytes as an Input gives them: the LF that ends the line reads
-// as the end of the input, and is left for the next line.
+// One line's bytes as an input read a block at a time gives them (an
+// Input, or the rows' LineBlocks): the LF that ends the line reads as the
+// end of the input, and is left for the next line.
+template <class In>
 struct LineBytes {
     static constexpr bool wide = false;
-    Input& in;
+    In& in;
     int get()
     {
         if (in.next == in.end && !in.refill())
@@ -72,7 +74,7 @@ struct LineBytes {
 // is left for endLine. Gives what --strict says of it.
 inline const char* parseLongLine(Input& in, bool strict, int32_t x[4], int32_t y[4], char* said)
 {
-    LineBytes bytes{in};
+    LineBytes<Input> bytes{in};
     const char* const wrong = parseLine(bytes, strict, x, y, said);
     in.skipLine();
     return wrong;

@@ -16,21 +16,11 @@
 
 namespace tavok {
 
-// The bytes of a line in memory, from `p` up to `end`.
-struct LineBytes {
-    static constexpr bool wide = false;
-    const unsigned char* p;
-    const unsigned char* end;
-    int get() { return p < end ? *p++ : EOF; }
-    void unget(int) { --p; }
-    bool failed() const { return false; }
-};
-
 // Reads the box into c and gives "" or, with `strict`, what is wrong with
 // the line, written in `said` (sayingSize bytes) where it must be.
-inline const char* readBoxLine(LineBytes bytes, bool strict, int32_t c[4], char* said)
+inline const char* readBoxLine(HeldBytes bytes, bool strict, int32_t c[4], char* said)
 {
-    Watched<LineBytes> in{bytes};
+    Watched<HeldBytes> in{bytes};
     int numbers = 0;
     Token stop = Token::number;
     while (numbers < 4 && (stop = readCoordinate(in, c[numbers])) == Token::number)

@@ -16,6 +16,17 @@ namespace tavok {
 // saying is about 60 bytes.
 constexpr size_t sayingSize = 96;
 
+// The bytes of a line held in memory, from `next` up to `end`, one at a
+// time: for the reading by the rules of a line whose end is known.
+struct HeldBytes {
+    static constexpr bool wide = false;
+    const unsigned char* next;
+    const unsigned char* end;
+    int get() { return next < end ? *next++ : EOF; }
+    void unget(int) { --next; }
+    bool failed() const { return false; }
+};
+
 // The bytes of a line as `in` gives them, watched for a number that begins
 // directly after the digits of the one before it, as the -3 of "5-3" does.
 // The rules read that as two numbers; --strict reports it.

@@ -49,7 +49,7 @@ LineBlocks::LineBlocks(const Source& source, size_t capacity, uint64_t at)
 
 LineBlocks::~LineBlocks() { delete[] base_; }
 
-bool LineBlocks::more()
+bool LineBlocks::refill()
 {
     const size_t held = static_cast<size_t>(end - next);
     if (ended_ || held == capacity_)
@@ -79,31 +79,10 @@ bool LineBlocks::skipLine(uint64_t until)
             return true;
         }
         next = end;
-        if (offsetOf(next) >= until || !more())
+        if (offsetOf(next) >= until || !refill())
             return false;
     }
 }
-
-namespace {
-
-// One line's bytes as the blocks give them, for a line longer than the
-// buffer: the LF that ends it reads as the end of the input.
-struct LongLineBytes {
-    static constexpr bool wide = false;
-    LineBlocks& in;
-    int get()
-    {
-        if (in.next == in.end && !in.more())
-            return EOF;
-        if (*in.next == '\n')
-            return EOF;
-        return *in.next++;
-    }
-    void unget(int) { --in.next; }
-    bool failed() const { return in.error() != 0; }
-};
-
-}  // namespace
 
 template <class Out>
 void readLines(const PlainReader& plain, LineBlocks& in, uint64_t until, Out& out, bool strict,
@@ -111,7 +90,7 @@ void readLines(const PlainReader& plain, LineBlocks& in, uint64_t until, Out& ou
 {
     char said[sayingSize];
     for (;; ++line) {
-        if (in.offsetOf(in.next) >= until || (in.next == in.end && !in.more()))
+        if (in.offsetOf(in.next) >= until || (in.next == in.end && !in.refill()))
             return;
         int32_t x[4], y[4];
         const char* wrong = "";
@@ -124,12 +103,12 @@ void readLines(const PlainReader& plain, LineBlocks& in, uint64_t until, Out& ou
             stop = parseHeldLine(plain, in.next, in.end, in.ended(), strict, x, y, said, wrong);
             if (stop != nullptr || in.full())
                 break;
-            in.more();
+            in.refill();
         }
         if (stop != nullptr) {
             in.next = stop < in.end ? stop + 1 : in.end;
         } else {
-            LongLineBytes bytes{in};
+            LineBytes<LineBlocks> bytes{in};
             wrong = parseLine(bytes, strict, x, y, said);
             in.skipLine();
         }

@@ -47,7 +47,7 @@ public:
     // Keeps the unread bytes and reads more after them. False at the end,
     // on an error or a stop, and with the buffer already full of unread
     // bytes.
-    bool more();
+    bool refill();
     bool full() const { return static_cast<size_t>(end - next) == capacity_; }
     // Whether the end has come (or an error, or a stop): no more to read.
     bool ended() const { return ended_; }

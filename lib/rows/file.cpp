@@ -35,7 +35,7 @@ Rows readInTurn(const Source& source, bool strict)
     Rows rows;
     LineBlocks in(source, kBlock, 0);
     Growing out;
-    if (in.more() && source.atOffsets) {
+    if (in.refill() && source.atOffsets) {
         // Room for as many rows as the first block promises, and a thirty-
         // second more, so that the rows are seldom moved as they grow: room
         // not filled costs no memory, and is given back at the end.

@@ -24,16 +24,6 @@ namespace tavok::rows {
 
 namespace {
 
-// The bytes of one line, up to its LF, one at a time.
-struct NarrowBytes {
-    static constexpr bool wide = false;
-    const unsigned char* next;
-    const unsigned char* end;
-    int get() { return next < end ? *next++ : EOF; }
-    void unget(int) { --next; }
-    bool failed() const { return false; }
-};
-
 // A run of whole lines to read, the index of its first row, and whether
 // the fast reader may look around its lines.
 struct Job {
@@ -69,7 +59,7 @@ void readJob(const PlainReader& plain, const Job& job, Out& out, bool strict,
             stop = parseHeldLine(plain, p, job.end, true, strict, x, y, said, wrong);
         } else {
             const void* lf = std::memchr(p, '\n', static_cast<size_t>(job.end - p));
-            NarrowBytes bytes{p, lf != nullptr ? static_cast<const unsigned char*>(lf) : job.end};
+            HeldBytes bytes{p, lf != nullptr ? static_cast<const unsigned char*>(lf) : job.end};
             stop = bytes.end;
             wrong = parseLine(bytes, strict, x, y, said);
         }
