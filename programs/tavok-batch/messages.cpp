@@ -56,12 +56,29 @@ std::string quotedOption(const std::string& text)
     return q == text ? "'" + q + "'" : q;
 }
 
-void say(const std::string& what) { sys::writeError((std::string(program) + ": " + what + "\n").c_str()); }
-
-int usage(const std::string& what)
+void sayAs(const char* name, const std::string& what)
 {
-    say(what + "\nTry '" + program + " --help' for more information.");
+    sys::writeError((std::string(name) + ": " + what + "\n").c_str());
+}
+
+void say(const std::string& what) { sayAs(program, what); }
+
+int usageAs(const char* name, const std::string& what)
+{
+    sayAs(name, what + "\nTry '" + name + " --help' for more information.");
     return 2;
+}
+
+int usage(const std::string& what) { return usageAs(program, what); }
+
+std::string versionText(const char* name)
+{
+    return std::string(name) + " (tavok) " + tavokVersion +
+           "\n"
+           "Copyright (C) 2026 the tavok authors.\n"
+           "License MIT: <https://opensource.org/licenses/MIT>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 }  // namespace tavok::batch

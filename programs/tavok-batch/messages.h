@@ -20,10 +20,17 @@ std::string quoted(const char* name);
 // single quotes where a name would stand bare.
 std::string quotedOption(const std::string& text);
 
-// Says "tavok-batch: " and `what` on standard error, as one line.
+// Says the program's name, ": " and `what` on standard error, as one line:
+// tavok-batch's, or that of `name` (tavok-join's messages are said alike).
 void say(const std::string& what);
+void sayAs(const char* name, const std::string& what);
 
 // Says a usage error, with the hint at --help, and gives its status, 2.
 int usage(const std::string& what);
+int usageAs(const char* name, const std::string& what);
+
+// What --version writes for the program `name`: its name, tavok's version
+// and the licence.
+std::string versionText(const char* name);
 
 }  // namespace tavok::batch

@@ -16,12 +16,6 @@ namespace tavok::batch {
 
 namespace {
 
-const char copyright[] =
-    "Copyright (C) 2026 the tavok authors.\n"
-    "License MIT: <https://opensource.org/licenses/MIT>.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
-
 // The last step of every run that gets going: standard output is closed,
 // and only if that succeeded, after every write before it, can the run end
 // well.
@@ -39,8 +33,7 @@ int inform(TextSink& out, Command::Action action)
 {
     const std::string text = action == Command::Action::help
                                  ? helpText()
-                                 : std::string(program) + " (tavok) " + tavokVersion + "\n" +
-                                       copyright;
+                                 : versionText(program);
     out.put(text.data(), text.size());
     return finish(out, false, false);
 }

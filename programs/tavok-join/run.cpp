@@ -22,19 +22,9 @@ using batch::TextSink;
 
 namespace {
 
-const char copyright[] =
-    "Copyright (C) 2026 the tavok authors.\n"
-    "License MIT: <https://opensource.org/licenses/MIT>.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
+void say(const std::string& what) { batch::sayAs(program, what); }
 
-void say(const std::string& what) { sys::writeError((std::string(program) + ": " + what + "\n").c_str()); }
-
-int usage(const std::string& what)
-{
-    say(what + "\nTry '" + program + " --help' for more information.");
-    return 2;
-}
+int usage(const std::string& what) { return batch::usageAs(program, what); }
 
 // The last step of every run that gets going: standard output closed, and
 // only if that succeeded can the run end well.
@@ -131,7 +121,7 @@ int run(int argc, char** argv)
     if (command.action != Command::Action::join) {
         const std::string text = command.action == Command::Action::help
                                      ? helpText()
-                                     : std::string(program) + " (tavok) " + tavokVersion + "\n" + copyright;
+                                     : batch::versionText(program);
         out.put(text.data(), text.size());
         return finish(out, 0);
     }
