@@ -301,16 +301,31 @@ struct Interrupted final : Watch {
 
 void nothing(int) {}
 
+// SIGUSR1 handled, while it lives, without SA_RESTART, as Python's handlers
+// are: a call that waits when it comes gives EINTR.
+struct Interrupting {
+    struct sigaction was = {};
+    bool installed = false;
+    Interrupting()
+    {
+        struct sigaction act = {};
+        act.sa_handler = nothing;
+        sigemptyset(&act.sa_mask);
+        installed = sigaction(SIGUSR1, &act, &was) == 0;
+    }
+    ~Interrupting()
+    {
+        if (installed)
+            sigaction(SIGUSR1, &was, nullptr);
+    }
+};
+
 TEST_F(RowsTest, AFifoReadOnAfterSignalsInterruptItsOpenAndItsRead)
 {
     const std::string path = (dir / "fifo").string();
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    // A handler without SA_RESTART, as Python's are: a call that waits gives
-    // EINTR.
-    struct sigaction was, act = {};
-    act.sa_handler = nothing;
-    sigemptyset(&act.sa_mask);
-    ASSERT_EQ(sigaction(SIGUSR1, &act, &was), 0);
+    const Interrupting handler;
+    ASSERT_TRUE(handler.installed);
     Interrupted watch;
     const pthread_t reader = pthread_self();
     // Signals the reader until a call of its has given EINTR: it waits in
@@ -333,7 +348,6 @@ TEST_F(RowsTest, AFifoReadOnAfterSignalsInterruptItsOpenAndItsRead)
     });
     const Read got = own(readFile(path.c_str(), 4, false, watch));
     writer.join();
-    sigaction(SIGUSR1, &was, nullptr);
     EXPECT_GE(watch.now, 2);
     EXPECT_EQ(got.error, 0);
     EXPECT_TRUE(got.rows == alone("1 2 3 4 5 6 7 8\n8 7 6 5 4 3 2 1\n").rows);
@@ -349,33 +363,30 @@ struct CtrlC final : Watch {
 TEST_F(RowsTest, ASignalThatStopsAFifoReadEndsItWhereverItWaits)
 {
     for (bool opened : {false, true}) {
-    const std::string path = (dir / (opened ? "fifo-opened" : "fifo")).string();
-    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    // A writer that never writes, or no writer at all: the read waits, or
-    // the open does.
-    const int writer = opened ? open(path.c_str(), O_RDWR) : -1;
-    struct sigaction was, act = {};
-    act.sa_handler = nothing;
-    sigemptyset(&act.sa_mask);
-    ASSERT_EQ(sigaction(SIGUSR1, &act, &was), 0);
-    CtrlC stop;
-    const pthread_t reader = pthread_self();
-    std::atomic<bool> over{false};
-    std::thread signaller([&] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (!over && std::chrono::steady_clock::now() < until) {
-            pthread_kill(reader, SIGUSR1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
-    const Read got = own(readFile(path.c_str(), 1, false, stop));
-    over = true;
-    signaller.join();
-    sigaction(SIGUSR1, &was, nullptr);
-    if (writer >= 0)
-        close(writer);
-    EXPECT_GT(stop.asked, 0);
-    EXPECT_TRUE(got.rows.empty());
+        const std::string path = (dir / (opened ? "fifo-opened" : "fifo")).string();
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        // A writer that never writes, or no writer at all: the read waits, or
+        // the open does.
+        const int writer = opened ? open(path.c_str(), O_RDWR) : -1;
+        const Interrupting handler;
+        ASSERT_TRUE(handler.installed);
+        CtrlC stop;
+        const pthread_t reader = pthread_self();
+        std::atomic<bool> over{false};
+        std::thread signaller([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!over && std::chrono::steady_clock::now() < until) {
+                pthread_kill(reader, SIGUSR1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        const Read got = own(readFile(path.c_str(), 1, false, stop));
+        over = true;
+        signaller.join();
+        if (writer >= 0)
+            close(writer);
+        EXPECT_GT(stop.asked, 0);
+        EXPECT_TRUE(got.rows.empty());
     }
 }
 

@@ -5,8 +5,6 @@ import numpy as np
 
 from . import _checks, _core
 
-_INT32 = np.iinfo(np.int32)
-
 
 def _boxes(x, name, which):
     """x as a C-contiguous native int32 array of shape (N, 4), or the module's
@@ -25,15 +23,13 @@ def _boxes(x, name, which):
         array = array.astype(array.dtype.newbyteorder("="))
     if array.dtype.itemsize >= 4 and array.size:
         # Compared in the array's own type, so that no value is rounded.
-        low = array.dtype.type(_INT32.min) if array.dtype.kind == "i" else None
-        high = array.dtype.type(_INT32.max)
-        outside = array > high
+        low = array.dtype.type(_checks.INT32_MIN) if array.dtype.kind == "i" else None
+        high = array.dtype.type(_checks.INT32_MAX)
+        beyond = array > high
         if low is not None:
-            outside |= array < low
-        if outside.any():
-            value = array.flat[np.flatnonzero(outside)[0]]
-            raise ValueError(f"{name}: coordinate {value} is outside int32 "
-                             "(-2147483648 to 2147483647)")
+            beyond |= array < low
+        if beyond.any():
+            raise _checks.outside(name, array.flat[np.flatnonzero(beyond)[0]])
     return np.ascontiguousarray(array, dtype=np.int32)
 
 
