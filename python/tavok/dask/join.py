@@ -113,8 +113,10 @@ def _frame_columns(frame, columns, name):
     for c in columns:
         if c not in frame.columns:
             raise ValueError(f"{name}: a has no column {c!r}")
+        # numpy's dtypes and pandas' own (strings, nullable integers) alike
+        # say their kind.
         dtype = frame[c].dtype
-        if isinstance(dtype, np.dtype):
+        if isinstance(getattr(dtype, "kind", None), str):
             _checks.check_dtype(dtype, name, f"a's column {c!r}")
     return columns
 
@@ -135,8 +137,32 @@ def _frame_answer(joined):
     return dd.from_delayed(parts, meta=empty, verify_meta=False)
 
 
-def _overlaps(a, b, threads, columns, name, xyxy):
+def _frame_blocks(frame, columns, name):
+    """The boxes of each partition of a dask dataframe, as Delayed arrays."""
     import dask
+
+    columns = _frame_columns(frame, columns, name)
+    boxes = dask.delayed(_frame_boxes, pure=True)
+    return [boxes(p, columns, name) for p in frame.to_delayed()]
+
+
+def _is_frame(a, name):
+    """Whether a is a dask dataframe, not an array; TypeError for another
+    dask collection."""
+    import dask.array as da
+    from dask.base import is_dask_collection
+
+    if not is_dask_collection(a) or isinstance(a, da.Array):
+        return False
+    import dask.dataframe as dd
+
+    if not isinstance(a, dd.DataFrame):
+        raise TypeError(f"{name}: a must be a dask array of shape (N, 4) or a dask dataframe, "
+                        f"not a {type(a).__name__}")
+    return True
+
+
+def _overlaps(a, b, threads, columns, name, xyxy):
     from dask.base import is_dask_collection
 
     if b is None:
@@ -149,16 +175,11 @@ def _overlaps(a, b, threads, columns, name, xyxy):
                         "give b.compute()")
     _checks.thread_count(threads, name)
     b = _join._boxes(b, name, "b")
-    is_frame = is_dask_collection(a) and hasattr(a, "columns") and hasattr(a, "map_partitions")
+    is_frame = _is_frame(a, name)
     if is_frame:
-        columns = _frame_columns(a, columns, name)
-        boxes = dask.delayed(_frame_boxes, pure=True)
-        blocks, rows = [boxes(p, columns, name) for p in a.to_delayed()], None
+        blocks, rows = _frame_blocks(a, columns, name), None
     elif columns is not None:
         raise TypeError(f"{name}: columns= is for a dataframe, not for a {type(a).__name__}")
-    elif is_dask_collection(a) and hasattr(a, "map_partitions"):
-        raise TypeError(f"{name}: a must be a dask array of shape (N, 4) or a dask dataframe, "
-                        f"not a {type(a).__name__}")
     else:
         blocks, rows = _array_blocks(a, name)
     joined = _blocks_joined(blocks, rows, b, threads, name, xyxy)
