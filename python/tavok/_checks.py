@@ -78,6 +78,23 @@ def coordinates(x, name, what):
     return array
 
 
+def as_int32(array, name):
+    """An integer array as a C-contiguous native int32 one, or the
+    ValueError that names its first coordinate outside int32."""
+    if not array.dtype.isnative:
+        array = array.astype(array.dtype.newbyteorder("="))
+    if array.dtype.itemsize >= 4 and array.size:
+        # Compared in the array's own type, so that no value is rounded.
+        low = array.dtype.type(INT32_MIN) if array.dtype.kind == "i" else None
+        high = array.dtype.type(INT32_MAX)
+        beyond = array > high
+        if low is not None:
+            beyond |= array < low
+        if beyond.any():
+            raise outside(name, array.flat[np.flatnonzero(beyond)[0]])
+    return np.ascontiguousarray(array, dtype=np.int32)
+
+
 def check_out(out, name):
     """out= as numpy takes it, an array or a tuple of one, which must be uint64:
     numpy's casting would otherwise write areas of 2**63 and more as negative

@@ -19,18 +19,7 @@ def _boxes(x, name, which):
     array = _checks.coordinates(x, name, f"{which}'s coordinates")
     if array.ndim != 2 or array.shape[1] != 4:
         raise ValueError(f"{name}: {which} must be an array of shape (N, 4), not {array.shape}")
-    if not array.dtype.isnative:
-        array = array.astype(array.dtype.newbyteorder("="))
-    if array.dtype.itemsize >= 4 and array.size:
-        # Compared in the array's own type, so that no value is rounded.
-        low = array.dtype.type(_checks.INT32_MIN) if array.dtype.kind == "i" else None
-        high = array.dtype.type(_checks.INT32_MAX)
-        beyond = array > high
-        if low is not None:
-            beyond |= array < low
-        if beyond.any():
-            raise _checks.outside(name, array.flat[np.flatnonzero(beyond)[0]])
-    return np.ascontiguousarray(array, dtype=np.int32)
+    return _checks.as_int32(array, name)
 
 
 def _join(a, b, threads, name, xyxy):

@@ -6,7 +6,8 @@ beside it, unless TAVOK_BATCH names another:
   python3 -I run.py BUILD_PYTHON_DIR TESTS [pytest arguments]
   python3 -I run.py --installed TESTS [pytest arguments]
 
-TESTS is the directory of the tests, or one file of them.
+TESTS is the directory of the tests, or one file of them; more files may follow
+among the pytest arguments.
 
 Skips (exit status 77, with a line that says why) where NumPy or pytest is
 missing, and where any of the tests skipped and none failed, so that CTest

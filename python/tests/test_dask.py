@@ -3,44 +3,17 @@ distributed LocalCluster in this process), dask arrays and dataframes are
 answered lazily, nothing computed until asked, and equal to numpy's answer.
 Skips without Dask's distributed package, unless TAVOK_DASK_REQUIRED is set."""
 
-import os
-
 import numpy as np
 import pytest
 
 import tavok
+from conftest import dask_modules
 
-if os.environ.get("TAVOK_NO_DASK"):
-    pytest.skip("this build runs no Dask test (TAVOK_DASK_TEST=OFF)", allow_module_level=True)
-if os.environ.get("TAVOK_DASK_REQUIRED"):
-    import dask.array as da
-    import dask.dataframe as dd
-    import distributed
-    import pandas as pd
-else:
-    da = pytest.importorskip("dask.array")
-    dd = pytest.importorskip("dask.dataframe")
-    distributed = pytest.importorskip("distributed")
-    pd = pytest.importorskip("pandas")
+da, dd, distributed, pd = dask_modules()
 
 import tavok.dask  # noqa: E402
 
 from test_area import CASES, exact, random_pairs  # noqa: E402
-
-
-@pytest.fixture(scope="module")
-def client(tmp_path_factory):
-    # The workers' own directories in the test's, not dask-worker-space (or,
-    # in newer Dask, dask-scratch-space) in $TMPDIR.
-    import dask
-
-    workers = str(tmp_path_factory.mktemp("workers"))
-    with dask.config.set({"temporary-directory": workers}):
-        with distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=False,
-                                      dashboard_address=None, local_directory=workers) as cluster:
-            with distributed.Client(cluster, timeout=60) as c:
-                yield c
-
 
 _computed = {"blocks": 0}
 

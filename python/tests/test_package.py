@@ -1,6 +1,8 @@
 """The package as a whole: its version, python -m tavok, the documentation
-help() shows, the public names, and its types under mypy --strict."""
+help() shows, the public names, and their types, in the stubs and under
+mypy --strict."""
 
+import ast
 import inspect
 import os
 import re
@@ -56,6 +58,18 @@ def test_help_shows_each_functions_parameters_returns_and_refusals(name):
     doc = inspect.getdoc(getattr(tavok, name))
     for section in ["Parameters\n----------", "Returns\n-------", "Raises\n------", "TypeError"]:
         assert section in doc, f"tavok.{name}'s help has no {section.splitlines()[0]}"
+
+
+@pytest.mark.parametrize("package", ["tavok", "tavok.dask"])
+def test_the_stub_types_every_public_name(package):
+    """mypy reads the stub in place of the package: a name left out of it
+    is one that mypy says the package has not."""
+    module = __import__(package, fromlist=["__all__"])
+    stub = os.path.join(os.path.dirname(module.__file__), "__init__.pyi")
+    tree = ast.parse(open(stub, encoding="utf-8").read())
+    typed = {n.name for n in tree.body if isinstance(n, (ast.FunctionDef, ast.ClassDef))}
+    typed |= {n.target.id for n in tree.body if isinstance(n, ast.AnnAssign)}
+    assert set(module.__all__) <= typed, f"{stub} types none of {sorted(set(module.__all__) - typed)}"
 
 
 def test_the_types_hold_under_mypy_strict(tmp_path, monkeypatch):

@@ -5,6 +5,7 @@ import numpy as np
 import numpy.typing as npt
 
 import tavok
+import tavok.dask
 
 boxes: npt.NDArray[np.int64] = np.array([[0, 10, 10, 0], [-5, 5, 5, -5], [2, 8, 4, 3]])
 one = tavok.area([0, 10, 10, 0], [5, 15, 15, 5])
@@ -23,4 +24,7 @@ version: str = tavok.__version__
 i, j, shared = tavok.overlaps(boxes)
 first: int = int(i[0]) + int(j[0])
 largest: np.uint64 = tavok.overlaps_xyxy([[0, 0, 10, 10]], [[5, 5, 15, 15]], threads=1)[2].max()
+lazy_i, lazy_j, lazy_area = tavok.dask.overlaps(boxes, boxes[:2], threads=1)
+by_xyxy = tavok.dask.overlaps_xyxy(boxes, [[0, 0, 10, 10]], threads=None, columns=None)
+print(lazy_i, lazy_j, lazy_area, by_xyxy)
 print(one, many, matrix, xyxy, columns, first_line, said, exact, version, shared, first, largest)
