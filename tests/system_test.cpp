@@ -1,0 +1,62 @@
+// What the system's calls do to a descriptor, in process: the pipe's
+// buffer, widened for the program that writes into it, which no answer
+// shows (a narrow pipe gives the same bytes, in more reads).
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "system/system.h"
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace tavok {
+namespace {
+
+#if defined(__linux__) && defined(F_GETPIPE_SZ)
+
+constexpr int mebibyte = 1 << 20;
+
+struct Pipe {
+    int ends[2] = {-1, -1};
+    Pipe() { EXPECT_EQ(pipe(ends), 0); }
+    ~Pipe()
+    {
+        close(ends[0]);
+        close(ends[1]);
+    }
+    int size() const { return fcntl(ends[0], F_GETPIPE_SZ); }
+};
+
+TEST(System, WidensAPipeToOneMebibyte)
+{
+    {
+        // A system may hold its users' pipes smaller (fs/pipe-max-size).
+        Pipe probe;
+        if (fcntl(probe.ends[0], F_SETPIPE_SZ, mebibyte) != mebibyte)
+            GTEST_SKIP() << "this system gives no pipe a buffer of 1 MiB";
+    }
+    Pipe p;
+    ASSERT_NE(p.size(), mebibyte);
+    sys::widenPipe(p.ends[0]);
+    EXPECT_EQ(p.size(), mebibyte);
+}
+
+TEST(System, WideningWhatIsNoPipeLeavesErrnoAsItWas)
+{
+    errno = ENOENT;
+    sys::widenPipe(sys::noHandle);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+#else
+
+TEST(System, WidensAPipeToOneMebibyte) { GTEST_SKIP() << "no pipe sizes on this system"; }
+
+#endif
+
+}  // namespace
+}  // namespace tavok
