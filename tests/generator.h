@@ -30,6 +30,18 @@ inline int runsFromEnvironment(int fallback)
     return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
 }
 
+// For a test whose run costs many times a pair's: `fallback` runs by
+// default, and under TAVOK_RUNS=N its share of N as a test of 1,500 runs
+// would make them, never fewer than `least`. Builds that run the suite
+// slowly (emulated, sanitized) ask for fewer runs, not more.
+inline int runsInShare(int fallback, int least)
+{
+    const char* text = std::getenv("TAVOK_RUNS");
+    if (text == nullptr || *text == '\0')
+        return fallback;
+    return std::max(least, static_cast<int>(std::atoll(text) * fallback / 1500));
+}
+
 class Generator {
 public:
     explicit Generator(uint64_t seed) : rng_(seed) {}

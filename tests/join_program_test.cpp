@@ -145,7 +145,7 @@ TEST(JoinProgram, AgreesWithThePairsWorkedOutOnEveryThreadCount)
     const uint64_t seed = seedFromEnvironment();
     Generator g(seed);
     Sandbox box;
-    for (int run = 0, runs = runsFromEnvironment(6); run < runs; ++run) {
+    for (int run = 0, runs = runsInShare(6, 1); run < runs; ++run) {
         const auto a = randomBoxes(g, static_cast<size_t>(g.below(400)));
         const auto b = randomBoxes(g, static_cast<size_t>(g.below(400)));
         box.put("a", linesOf(a));

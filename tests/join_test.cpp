@@ -195,7 +195,7 @@ TEST_P(Join, AgreesWithTheDenseAreasOnEveryThreadCount)
 {
     const uint64_t seed = seedFromEnvironment();
     Generator g(seed);
-    const int runs = runsFromEnvironment(30);
+    const int runs = runsInShare(30, 4);
     for (int run = 0; run < runs; ++run) {
         const Coordinates a = GetParam().make(g, static_cast<int>(g.below(70)));
         const Coordinates b = GetParam().make(g, static_cast<int>(g.below(70)));
