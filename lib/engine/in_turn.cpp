@@ -73,7 +73,6 @@ bool InTurn::moreWaiting() { return delivered_ < carried_.size() || sys::readabl
 // false once the input has no more.
 bool InTurn::fillNext(Piece& p)
 {
-    p.from = nullptr;
     if (ended_ && delivered_ == carried_.size())
         return false;
     p.loaded = true;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/piece.h"
+#include "engine/streams.h"
 
 namespace tavok {
 
@@ -34,6 +35,7 @@ public:
     {
         p.name = name_;
         p.byOffset = byOffset_;
+        p.from = from_;
         p.source = this;
         p.error = 0;
         p.first = first_;
@@ -48,8 +50,14 @@ public:
     int error() const { return error_; }
 
 protected:
+    // `from` for an input whose pieces are read at offsets, where they are
+    // answered; none for one whose pieces are read as they are filled.
+    explicit PieceSource(const AtOffsets* from = nullptr) : from_(from) {}
+
+    // Places the piece in the input, and reads it if it is read in turn.
     virtual bool fillNext(Piece& p) = 0;
 
+    const AtOffsets* const from_;
     std::string name_;
     uint64_t until_ = 0;
     bool byOffset_ = false;

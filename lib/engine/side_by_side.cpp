@@ -6,7 +6,11 @@ namespace tavok {
 
 SideBySide::SideBySide(const AtOffsets& from, uint64_t origin, uint64_t start, uint64_t size,
                        size_t pieceSize)
-    : from_(from), origin_(origin), offset_(start), size_(size), step_(pieceSize - pieceSize / 16)
+    : PieceSource(&from),
+      origin_(origin),
+      offset_(start),
+      size_(size),
+      step_(pieceSize - pieceSize / 16)
 {
 }
 
@@ -16,9 +20,8 @@ SideBySide::SideBySide(const AtOffsets& from, uint64_t origin, uint64_t start, u
 // ends it.
 bool SideBySide::fillNext(Piece& p)
 {
-    p.from = &from_;
     if (error_ != 0 || offset_ >= until_ ||
-        (offset_ >= size_ && !(from_.sizeNow(size_) && offset_ < size_)))
+        (offset_ >= size_ && !(from_->sizeNow(size_) && offset_ < size_)))
         return false;
     p.loaded = false;
     p.atEnd = false;

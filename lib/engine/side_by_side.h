@@ -29,7 +29,6 @@ public:
 private:
     bool fillNext(Piece& p) override;
 
-    const AtOffsets& from_;
     uint64_t origin_, offset_, size_;
     size_t step_;
 };
