@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "engine/engine.h"
+#include "engine/side_by_side.h"
 
 namespace tavok {
 namespace {
@@ -307,6 +308,33 @@ TEST(Engine, ARangeOfAPipeIsRefused)
 }
 
 // Two jobs are threads: the caller's thread alone is for one.
+// A file read side by side may have grown since it was opened: its size is
+// looked at again once the pieces reach the end it had, and it is read on
+// to its new end, but not looked at for every piece before that, which
+// would cost a system call each.
+TEST(SideBySide, LooksAtAFilesSizeAgainOnlyAtItsEnd)
+{
+    struct Grown final : AtOffsets {
+        mutable int looks = 0;
+        long readAt(unsigned char*, size_t, uint64_t) const override { return 0; }
+        bool sizeNow(uint64_t& size) const override
+        {
+            ++looks;
+            size = 1000;
+            return true;
+        }
+    } file;
+    SideBySide pieces(file, 0, 0, 500, 64);
+    pieces.begin("grown", UINT64_MAX, false);
+    Piece p(64);
+    uint64_t last = 0;
+    while (pieces.fill(p))
+        last = p.offset;
+    EXPECT_GE(last + 64, 1000u) << "the file was not read to its new end";
+    EXPECT_LT(last, 1000u);
+    EXPECT_EQ(file.looks, 2) << "its size looked at where it was opened and where it grew";
+}
+
 TEST(Engine, TwoJobsAreThreads)
 {
     KeepingSink sink;
