@@ -8,11 +8,12 @@
 
 namespace tavok {
 
+// Every fill ends with none of the bytes it carries delivered, the last of
+// an input's too, so the next input starts with none.
 void InTurn::take(const Input& in, sys::Handle h)
 {
     handle_ = h;
     carried_.assign(in.next, in.end);
-    delivered_ = 0;
     offset_ = in.offset();
     ended_ = in.ended();
 }
