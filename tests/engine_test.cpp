@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "engine/engine.h"
+#include "engine/side_by_side.h"
 
 namespace tavok {
 namespace {
@@ -168,6 +169,31 @@ TEST(Engine, AFileAndAPipeGiveTheSameOnAnyThreads)
     }
 }
 
+// One engine answers its inputs one after another, each of its own kind:
+// what one left, read or unread, must not reach the next, which gives its
+// own lines however it is read.
+TEST(Engine, EachOfSeveralInputsGivesItsOwnLines)
+{
+    const std::string many = manyLines(), two = "0 2 2 0 1 3 3 1 x\n0 3 3 0 1 3 3 1";
+    struct Row {
+        const char* name;
+        bool firstPiped, nextPiped;
+    };
+    for (const Row& row : {Row{"a pipe after a pipe", true, true}, Row{"a file after a file", false, false},
+                           Row{"a pipe after a file", false, true}, Row{"a file after a pipe", true, false}}) {
+        const std::vector<Given> inputs = {Given{"first", many, row.firstPiped},
+                                           Given{"next", two, row.nextPiped}};
+        for (const int jobs : {1, 2, 5}) {
+            SCOPED_TRACE(std::string(row.name) + ", jobs " + std::to_string(jobs));
+            const Taken t = answerInputs(inputs, jobs, true);
+            EXPECT_EQ(t.lines, (std::map<std::string, uint64_t>{{"first", 303}, {"next", 2}}));
+            EXPECT_EQ(t.text.substr(t.text.size() - 4), "1\n4\n");
+            EXPECT_EQ(t.reports, (std::vector<std::string>{"first:302: text after the 8th number",
+                                                           "next:1: text after the 8th number"}));
+        }
+    }
+}
+
 // Down a pipe on threads, a line longer than a piece is read through before
 // the piece's bytes, and its answer and report begin the piece: its answer
 // must be its own, and it must be answered once, though its piece is used
@@ -307,6 +333,33 @@ TEST(Engine, ARangeOfAPipeIsRefused)
 }
 
 // Two jobs are threads: the caller's thread alone is for one.
+// A file read side by side may have grown since it was opened: its size is
+// looked at again once the pieces reach the end it had, and it is read on
+// to its new end, but not looked at for every piece before that, which
+// would cost a system call each.
+TEST(SideBySide, LooksAtAFilesSizeAgainOnlyAtItsEnd)
+{
+    struct Grown final : AtOffsets {
+        mutable int looks = 0;
+        long readAt(unsigned char*, size_t, uint64_t) const override { return 0; }
+        bool sizeNow(uint64_t& size) const override
+        {
+            ++looks;
+            size = 1000;
+            return true;
+        }
+    } file;
+    SideBySide pieces(file, 0, 0, 500, 64);
+    pieces.begin("grown", UINT64_MAX, false);
+    Piece p(64);
+    uint64_t last = 0;
+    while (pieces.fill(p))
+        last = p.offset;
+    EXPECT_GE(last + 64, 1000u) << "the file was not read to its new end";
+    EXPECT_LT(last, 1000u);
+    EXPECT_EQ(file.looks, 2) << "its size looked at where it was opened and where it grew";
+}
+
 TEST(Engine, TwoJobsAreThreads)
 {
     KeepingSink sink;

@@ -1,26 +1,22 @@
-// The engine's choice of how to read an input, and the one-thread loop.
+// The engine's choice of how to read an input, and the threads' handing on.
 
 #include "engine/engine.h"
 
 #include <cerrno>
 #include <new>
 
-#include "engine/lines.h"
+#include "engine/input.h"
+#include "engine/side_by_side.h"
+#include "engine/streams.h"
 
 namespace tavok {
-
-// The room for the answers of one thread's lines between two reads: those
-// that begin in a block, each of at least one byte and given at most 2
-// bytes of text for each, and a long line's before them.
-constexpr size_t turnText = 2 * block + 2 * longestAnswer;
 
 Engine::Engine(const Settings& settings, Sink& sink)
     : settings_(settings),
       plain_{settings.level},
       sink_(sink),
-      room_(new unsigned char[roomBefore + block + roomAfter]()),
-      input_(room_.get() + roomBefore, block, this),
-      turn_(turnText)
+      oneThread_(settings, sink, *this),
+      inTurn_(settings.strict, wake_)
 {
     if (!TAVOK_THREADS || settings_.jobs <= 1)
         return;
@@ -30,7 +26,8 @@ Engine::Engine(const Settings& settings, Sink& sink)
         pool_ = std::make_unique<OrderedPool<Piece>>(
             settings_.jobs, 2 * jobs + 2,
             [this] { return std::make_unique<Piece>(settings_.pieceSize); },
-            [this](Piece& p) { return fillPiece(p); }, [this](Piece& p) { answerPiece(p); },
+            [this](Piece& p) { return filling_->fill(p); },
+            [this](Piece& p) { p.answer(plain_, settings_.strict); },
             [this](Piece& p) { return handOnPiece(p); });
     } catch (const std::bad_alloc&) {
         pool_ = nullptr;
@@ -65,81 +62,74 @@ Answered Engine::answer(sys::Handle h, const std::string& name, const Range& ran
     const bool byOffset = range.start > 0;
     if (pool_ != nullptr && sys::readsAtOffsets(h, origin, size)) {
         const FileAtOffsets file(h);
-        const int error =
-            answerSideBySide(file, name, range.given ? 0 : origin,
-                             range.given ? range.start : origin, size, range.end, byOffset);
+        SideBySide pieces(file, range.given ? 0 : origin, range.given ? range.start : origin,
+                          size, settings_.pieceSize);
+        pieces.begin(name, range.end, byOffset);
+        fillFrom(pieces);
+        // The pieces read `file`, which lives only as long as this call.
+        pool_->drain();
+        const int error = pieces.error();
         // Where reading it through would have left it: at its end, for a
         // standard input that is named again.
         if (error == 0)
-            sys::seekTo(h, source_.size);
+            sys::seekTo(h, pieces.size());
         return {error};
     }
-    // What the last input left for the sink goes first; once that fails,
-    // nothing more is read.
-    handOnTurn();
+    // Any other input is started on this thread, and read on by the threads
+    // in turn, or answered here.
     HandleStream stream(h);
-    input_.start(stream, first);
-    if (byOffset)
-        skipEarlierLine(input_);
-    if (pool_ != nullptr)
-        return {answerInPieces(input_, h, name, range.end, byOffset)};
-    return {answerInTurn(input_, name, range.end, byOffset)};
-}
-
-// Every read of the input hands on the results before it, so the text
-// holds at most the answers of the lines that begin in one block and of one
-// that began before it: never more than turnText. On threads, the count of
-// lines is the finishing thread's, which may still be handing on the pieces
-// of the input before.
-int Engine::answerInTurn(Input& in, const std::string& name, uint64_t until, bool byOffset)
-{
-    turnName_ = name;
-    turnByOffset_ = byOffset;
-    written_.lines = 0;
-    const bool strict = settings_.strict;
-    // Once the sink has failed, nothing more is answered: a read asks the
-    // sink first, and fails with it, and a report hands on at once.
-    if (failed_)
-        return in.error();
-    while (in.more() && in.offset() < until) {
-        const uint64_t at = in.offset();
-        int32_t x[4] = {}, y[4] = {};
-        char said[sayingSize];
-        const char* wrong = "";
-        const unsigned char* const held =
-            parseHeldLine(plain_, in.next, in.end, false, strict, x, y, said, wrong);
-        if (held != nullptr)
-            in.next = held;
-        else
-            wrong = parseLongLine(in, strict, x, y, said);
-        if (in.error() != 0)
-            break;
-        turn_.add(area(x, y));
-        // The report follows its line's answer at once.
-        if (*wrong != '\0') {
-            turn_.report(at, wrong);
-            if (!handOnTurn())
-                break;
-        }
-        in.endLine();
-    }
-    return in.error();
-}
-
-bool Engine::handOnTurn()
-{
-    if (!failed_ && !turn_.empty()) {
-        failed_ = !sink_.take(turn_, Lines{turnName_, written_.lines, turnByOffset_});
-        written_.reported = written_.reported || turn_.reported > 0;
-        written_.lines += turn_.lines;
-        turn_.clear();
-    }
-    return !failed_;
+    Input& in = oneThread_.start(stream, first, byOffset);
+    if (pool_ == nullptr)
+        return {oneThread_.answer(name, range.end, byOffset)};
+    if (in.error() != 0)
+        return {in.error()};
+    inTurn_.begin(name, range.end, byOffset);
+    inTurn_.take(in, h);
+    fillFrom(inTurn_);
+    return {inTurn_.error()};
 }
 
 // Before a read that may wait: the answers of one thread go out, and once
 // the threads' sink has failed nothing more is read.
-bool Engine::handOn() { return handOnTurn() && !(pool_ != nullptr && pool_->stopped()); }
+bool Engine::handOn() { return oneThread_.handOn() && !(pool_ != nullptr && pool_->stopped()); }
+
+void Engine::fillFrom(PieceSource& source)
+{
+    filling_ = &source;
+    pool_->fillAll();
+}
+
+// Hands a piece's results to the sink, each report after its line's
+// answer; false once the sink has failed. A piece in which no line begins
+// gives it nothing. The lines of an input after a piece that could not be
+// read are not handed on. On threads, the count of lines is the finishing
+// thread's, which may still be handing on the pieces of the input before.
+bool Engine::handOnPiece(Piece& p)
+{
+    if (p.first) {
+        written_.lines = 0;
+        written_.failed = false;
+    }
+    if (written_.failed)
+        return true;
+    for (;;) {
+        const Results& r = p.results;
+        if (!r.empty() && !sink_.take(r, Lines{p.name, written_.lines, p.byOffset})) {
+            sys::giveWake(wake_);
+            return false;
+        }
+        written_.reported = written_.reported || r.reported > 0;
+        written_.lines += r.lines;
+        if (p.error != 0) {
+            written_.failed = true;
+            p.source->fail(p.error);
+            return true;
+        }
+        if (!r.reportsFull())
+            return true;
+        p.answer(plain_, settings_.strict);
+    }
+}
 
 bool Engine::settle()
 {
@@ -148,16 +138,16 @@ bool Engine::settle()
         if (pool_->stopped())
             return false;
     }
-    return handOnTurn();
+    return oneThread_.handOn();
 }
 
-bool Engine::stopped() { return pool_ != nullptr ? pool_->stopped() : failed_; }
+bool Engine::stopped() { return pool_ != nullptr ? pool_->stopped() : oneThread_.failed(); }
 
 void Engine::end()
 {
     if (pool_ != nullptr)
         pool_->end();
-    handOnTurn();
+    oneThread_.handOn();
 }
 
 }  // namespace tavok

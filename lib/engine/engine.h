@@ -1,46 +1,32 @@
 // The engine: it answers the lines of a source, on one thread or on many,
-// and hands their results to a sink in the order of the lines.
+// and hands their results to a sink in the order of the lines. It chooses
+// the way each input is read, and owns what those ways share: the settings,
+// the threads' pool of pieces and the sink.
 //
-// On one thread, the lines are read a block at a time, and before every
-// read that may wait the results of all complete lines so far go to the
-// sink, so that answers come out as the input arrives.
-//
+// On one thread, any input is read by the one-thread loop (one_thread.h).
 // On threads, the input is cut into pieces of whole lines, each answered on
 // its own by one of the threads; their results go to the sink in the order
-// of the input, from one thread, as each piece is done.
-//
-// An input that can be read at offsets, a regular file, is cut at fixed
-// offsets, and each thread reads its piece there, side by side with the
-// others: the piece owns the lines that begin in it, and reads from the
-// byte before it, which says whether a line begins at its first byte, and
-// on past its end, where its last line ends.
-//
-// Any other input, a pipe or a terminal, is read in turn by the threads,
-// each into a piece of its own, which it then answers while the next reads:
-// a piece holds a read's bytes as they came, up to its last LF, so that the
-// lines are answered as soon as they arrive. A line longer than a piece is
-// read through as it comes by the thread whose turn it is, and its answer
-// begins that piece.
+// of the input, from one thread, as each piece is done. A regular file is
+// read side by side (side_by_side.h), any other input, a pipe or a
+// terminal, in turn (in_turn.h).
 //
 // Memory stays the same on any input: a line passes through fixed buffers,
 // however long it is.
 
 #pragma once
 
-#include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "engine/input.h"
+#include "engine/in_turn.h"
+#include "engine/one_thread.h"
 #include "engine/piece.h"
+#include "engine/piece_source.h"
 #include "engine/pool.h"
-#include "engine/results.h"
 #include "engine/settings.h"
 #include "engine/sink.h"
-#include "engine/streams.h"
+#include "read/level.h"
 #include "system/system.h"
 
 namespace tavok {
@@ -78,7 +64,7 @@ public:
     bool stopped();
 
     // Whether a line was reported.
-    bool reported() const { return written_.reported; }
+    bool reported() const { return written_.reported || oneThread_.reported(); }
 
     // Hands on every result and ends the threads.
     void end();
@@ -86,88 +72,32 @@ public:
     bool threaded() const { return pool_ != nullptr; }
 
 private:
-    // What the sink has been given of the input being answered: its lines
-    // so far, and whether any was reported.
+    // What the sink has been given, on threads, of the input being
+    // answered: its lines so far, and whether any was reported.
     struct Written {
         uint64_t lines = 0;
         bool reported = false;
         bool failed = false;  // a piece of the input could not be read
     };
 
-    // What the threads read: one input, and how far they have read it.
-    struct Source {
-        std::string name;
-        uint64_t until = 0;
-        bool byOffset = false;
-        bool first = false;  // nothing of the input is in a piece yet
-
-        // Read side by side: the offset of the next piece, and the input's
-        // size as last seen. The error of the first piece that could not
-        // be read ends it.
-        const AtOffsets* from = nullptr;
-        uint64_t origin = 0, offset = 0, size = 0;
-        std::atomic<int> failure{0};
-
-        // Read in turn: what the last piece left after its last LF starts
-        // the next, read as if it came from the system.
-        sys::Handle handle = sys::noHandle;
-        std::vector<unsigned char> carried;
-        size_t delivered = 0;  // the bytes of it already in a piece
-        bool ended = false;
-        int error = 0;
-    };
-
-    // The one-thread loop: answers the lines that begin before `until`.
-    int answerInTurn(Input& in, const std::string& name, uint64_t until, bool byOffset);
+    // Before a read on the caller's thread that may wait.
     bool handOn() override;
-    bool handOnTurn();
-
-    int answerSideBySide(const AtOffsets& from, const std::string& name, uint64_t origin,
-                         uint64_t start, uint64_t size, uint64_t until, bool byOffset);
-    int answerInPieces(Input& in, sys::Handle h, const std::string& name, uint64_t until,
-                       bool byOffset);
-
-    // The threads' three steps, for a piece.
-    bool fillPiece(Piece& p);
-    void answerPiece(Piece& p);
+    // The threads fill the pool's pieces from `source` until it has no more.
+    void fillFrom(PieceSource& source);
+    // The threads' last step, for a piece.
     bool handOnPiece(Piece& p);
-
-    // Filling, in turn and side by side.
-    bool fillInTurn(Piece& p);
-    bool fillSideBySide(Piece& p);
-    bool readLongLine(Piece& p);
-    long readCarried(unsigned char* to, size_t size);
-    bool moreWaiting();
-    void loadPiece(Piece& p);
-    size_t loadBytes(Piece& p, size_t at, uint64_t offset);
-    size_t pieceStep() const { return settings_.pieceSize - settings_.pieceSize / 16; }
-
-    // The carried bytes, then the source's handle, as a stream.
-    struct CarriedStream final : ByteStream {
-        Engine& engine;
-        explicit CarriedStream(Engine& e) : engine(e) {}
-        long next(unsigned char* to, size_t size) override { return engine.readCarried(to, size); }
-    };
 
     Settings settings_;
     PlainReader plain_;
     Sink& sink_;
-
-    // On one thread: the buffer of a read, with room around it, the input
-    // read into it, and the results waiting for the sink.
-    std::unique_ptr<unsigned char[]> room_;
-    Input input_;
-    Results turn_;
-    std::string turnName_;
-    bool turnByOffset_ = false;
-    bool failed_ = false;
-
+    OneThread oneThread_;
     Written written_;
-    Source source_;
     // Given once the sink has failed, it ends the wait of the thread whose
     // turn it is to read a pipe, which then reads no more: the threads'
     // filling ends, and with it the run.
     sys::Wake wake_;
+    InTurn inTurn_;
+    PieceSource* filling_ = nullptr;
     std::unique_ptr<OrderedPool<Piece>> pool_;
 };
 

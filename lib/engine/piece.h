@@ -1,5 +1,7 @@
 // A piece of an input: the lines that begin in it, answered on their own by
-// one of the threads, with the results they give.
+// one of the threads, with the results they give. What fills it is one way
+// of reading on threads (piece_source.h); a piece read at offsets is read
+// by the thread that answers it, here.
 
 #pragma once
 
@@ -12,8 +14,11 @@
 #include "engine/results.h"
 #include "engine/settings.h"
 #include "engine/streams.h"
+#include "read/level.h"
 
 namespace tavok {
+
+class PieceSource;
 
 struct Piece {
     // The bytes, with room around them as the plain-line reader needs; the
@@ -28,6 +33,11 @@ struct Piece {
         std::memset(room.get() + roomBefore + capacity, 0, roomAfter);
     }
 
+    // Answers its lines from `resume`, reading it first if it is read at
+    // offsets, until there is no room for another report: then `resume`
+    // says where the next pass begins.
+    void answer(const PlainReader& plain, bool strict);
+
     size_t capacity;
     std::unique_ptr<unsigned char[]> room;
     unsigned char* data() { return room.get() + roomBefore; }
@@ -37,6 +47,7 @@ struct Piece {
     uint64_t until = 0;   // the offset from which no line is answered
     bool first = false;   // its input's first lines
     bool byOffset = false;
+    PieceSource* source = nullptr;  // what filled it
 
     // For a piece read at offsets, by the thread that answers it.
     const AtOffsets* from = nullptr;
@@ -59,6 +70,10 @@ struct Piece {
     // Where the next pass over its lines begins, and what it gives.
     size_t resume = 0;
     Results results;
+
+private:
+    void load();
+    size_t loadBytes(size_t at, uint64_t start);
 };
 
 }  // namespace tavok
