@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "engine/engine.h"
@@ -310,6 +311,36 @@ TEST(Engine, AFailedSinkEndsTheRun)
         EXPECT_EQ(sink.taken.lines.count("second"), 0u);
     }
 }
+
+#if defined(F_GETPIPE_SZ)
+// A pipe is widened before it is read, on one thread or many, so that the
+// program writing into it makes fewer, larger writes: the same answers
+// either way, which only the pipe's size shows.
+TEST(Engine, WidensAPipeBeforeReadingIt)
+{
+    int probe[2];
+    ASSERT_EQ(pipe(probe), 0);
+    const bool allowed = fcntl(probe[0], F_SETPIPE_SZ, 1 << 20) == 1 << 20;
+    close(probe[0]);
+    close(probe[1]);
+    if (!allowed)
+        GTEST_SKIP() << "this system gives no pipe a buffer of 1 MiB";
+    for (const int jobs : {1, 3}) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        ASSERT_EQ(write(ends[1], "0 10 10 0 5 5 15 -5\n", 20), 20);
+        close(ends[1]);
+        KeepingSink sink;
+        {
+            Engine engine(settingsOf(jobs, false, 64), sink);
+            EXPECT_EQ(engine.answer(ends[0], "piped", Range()).error, 0);
+        }
+        EXPECT_EQ(fcntl(ends[0], F_GETPIPE_SZ), 1 << 20) << "jobs " << jobs;
+        EXPECT_EQ(sink.taken.text, "25\n") << "jobs " << jobs;
+        close(ends[0]);
+    }
+}
+#endif
 
 // A range needs an input that can seek: of a pipe, the engine answers
 // nothing and says that it could not seek, with no error of a read.
