@@ -59,6 +59,15 @@ TEST_P(Levels, AgreeOnEveryByteInEveryLane)
     // sixteen alone would be in range, and are, after a leading zero.
     input += "10000000000000005 100 100 -100 -100 100 100 0\n";
     input += "00000000000000005 100 100 -100 -100 100 100 0\n";
+    // Sixteen and fifteen digits, in each of the eight places: a lane holds
+    // sixteen, and the first digit, in its lane's first places, is all that
+    // puts the number out of range.
+    for (int place = 0; place < 8; ++place)
+        for (const char* wide : {"1000000000000005", "100000000000005"}) {
+            for (int k = 0; k < 8; ++k)
+                input += std::string(k == 0 ? "" : " ") + (k == place ? wide : k % 2 ? "100" : "-100");
+            input += "\n";
+        }
     Sandbox box;
     box.put("lines", input);
     const auto run = [&](const char* level) {
