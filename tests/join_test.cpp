@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "generator.h"
+#include "held_memory.h"
 #include "join/join.h"
 
 namespace tavok {
@@ -219,14 +220,16 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Join, testing::ValuesIn(shapes), shapeName);
 
 // Many pairs, so that a strip looks for a stop among them and holds back
 // whole runs of one i, on threads that the system refuses past the first.
-class RefusesAfterOne : public ThreadSource {
+class RefusesAfter : public ThreadSource {
 public:
+    explicit RefusesAfter(size_t given) : given(given) {}
 #if TAVOK_THREADS
     bool start(std::vector<std::thread>& into, std::function<void()> loop) const override
     {
-        return into.empty() && ThreadSource::start(into, std::move(loop));
+        return into.size() < given && ThreadSource::start(into, std::move(loop));
     }
 #endif
+    const size_t given;
 };
 
 TEST(JoinAlone, ManyPairsOnTheThreadsGiven)
@@ -237,7 +240,7 @@ TEST(JoinAlone, ManyPairsOnTheThreadsGiven)
     const std::vector<Pair> expected = dense(a, nullptr);
     ASSERT_GT(expected.size(), 65536u);
     EXPECT_EQ(joined(a, nullptr, 1), expected);
-    EXPECT_EQ(joined(a, nullptr, 5, RefusesAfterOne()), expected);
+    EXPECT_EQ(joined(a, nullptr, 5, RefusesAfter(1)), expected);
 }
 
 // More boxes than a plain sort is left to, in a chain along x where each
@@ -263,6 +266,28 @@ TEST(JoinAlone, ALargeSetInAChain)
               [](const Pair& x, const Pair& y) { return x.i != y.i ? x.i < y.i : x.j < y.j; });
     for (int threads : {1, 4})
         EXPECT_EQ(joined(a, nullptr, threads), expected) << threads << " threads";
+}
+
+// Every box in one x range, so that all are active at every strip's edge:
+// each strip takes them in a batch at a time, and holds no more than its own
+// boxes twice over. On threads that the system refuses, one thread sweeps
+// all 16 strips, the last of which begins after all but a sixteenth of the
+// boxes; a strip that held them all would hold as much as one strip of the
+// whole set.
+TEST(JoinAlone, AStripHoldsNoMoreThanItsOwnBoxesTwiceOver)
+{
+    const int n = 100000;
+    Coordinates a;
+    for (int k = 0; k < n; ++k)
+        put(a, 0, 2 * k, 100, 2 * k + 1);
+    const auto peakOf = [&](int threads, const ThreadSource& source) {
+        const HeldMemory memory;
+        EXPECT_TRUE(joined(a, nullptr, threads, source).empty());
+        return memory.peak();
+    };
+    const size_t whole = peakOf(1, systemThreads());
+    const size_t inStrips = peakOf(16, RefusesAfter(0));
+    EXPECT_LT(inStrips, whole / 4 * 3) << "in one strip " << whole << " bytes at most";
 }
 
 TEST(JoinAlone, EmptySetsGiveNoPairs)
