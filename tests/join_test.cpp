@@ -290,6 +290,24 @@ TEST(JoinAlone, AStripHoldsNoMoreThanItsOwnBoxesTwiceOver)
     EXPECT_LT(inStrips, whole / 4 * 3) << "in one strip " << whole << " bytes at most";
 }
 
+// A tree over 2^20 + 1 slots, in one strip: 2^20 boxes one above the
+// other in one x range, then one across all of them, which starts last and
+// finds every one, to the last slot, where a walk that cut its run of
+// slots a node short at any level (each node of level l stands for 16^l
+// slots, and 2^20 + 1 is one past a multiple of each) would lose it.
+TEST(JoinAlone, ABoxOverEveryLevelOfALargeTreeFindsEachBox)
+{
+    const int n = (1 << 20) + 1;
+    Coordinates a;
+    for (int k = 0; k + 1 < n; ++k)
+        put(a, 0, 2 * k, 10, 2 * k + 1);
+    put(a, 0, -1, 10, 2 * n);
+    std::vector<Pair> expected;
+    for (int k = 0; k + 1 < n; ++k)
+        expected.push_back({k, n - 1, 10});
+    EXPECT_EQ(joined(a, nullptr, 1, systemThreads(), SIZE_MAX), expected);
+}
+
 TEST(JoinAlone, EmptySetsGiveNoPairs)
 {
     const Coordinates none, one = {0, 10, 10, 0};
