@@ -308,6 +308,18 @@ TEST(JoinAlone, ABoxOverEveryLevelOfALargeTreeFindsEachBox)
     EXPECT_EQ(joined(a, nullptr, 1, systemThreads(), SIZE_MAX), expected);
 }
 
+// Settings of no threads, or fewer, are taken as one; strips of no starts
+// as strips of one.
+TEST(JoinAlone, FewerThanOneThreadOrStartIsOne)
+{
+    const Coordinates a = {0, 10, 10, 0, 5, 15, 15, 5, 8, 9, 9, 8};
+    const std::vector<Pair> expected = dense(a, nullptr);
+    ASSERT_EQ(expected.size(), 3u);
+    for (int threads : {0, -1, INT32_MIN})
+        EXPECT_EQ(joined(a, nullptr, threads), expected) << threads << " threads";
+    EXPECT_EQ(joined(a, nullptr, 1, systemThreads(), 0), expected) << "strips of no starts";
+}
+
 TEST(JoinAlone, EmptySetsGiveNoPairs)
 {
     const Coordinates none, one = {0, 10, 10, 0};
