@@ -345,7 +345,8 @@ TEST(JoinAlone, StopsWhenTold)
 
 TEST(JoinAlone, RefusesMoreBoxesThanAnIndexHolds)
 {
-    const join::Boxes many{nullptr, join::mostBoxes + 1}, few{nullptr, 0};
+    // An index fits in 31 bits: 2^31 + 1 boxes are one too many.
+    const join::Boxes many{nullptr, (size_t{1} << 31) + 1}, few{nullptr, 0};
     EXPECT_THROW(join::overlaps(many, nullptr, {}), std::length_error);
     EXPECT_THROW(join::overlaps(few, &many, {}), std::length_error);
 }
