@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "generator.h"
+#include "held_memory.h"
 #include "join/join.h"
 
 namespace tavok {
@@ -219,14 +220,16 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Join, testing::ValuesIn(shapes), shapeName);
 
 // Many pairs, so that a strip looks for a stop among them and holds back
 // whole runs of one i, on threads that the system refuses past the first.
-class RefusesAfterOne : public ThreadSource {
+class RefusesAfter : public ThreadSource {
 public:
+    explicit RefusesAfter(size_t given) : given(given) {}
 #if TAVOK_THREADS
     bool start(std::vector<std::thread>& into, std::function<void()> loop) const override
     {
-        return into.empty() && ThreadSource::start(into, std::move(loop));
+        return into.size() < given && ThreadSource::start(into, std::move(loop));
     }
 #endif
+    const size_t given;
 };
 
 TEST(JoinAlone, ManyPairsOnTheThreadsGiven)
@@ -237,7 +240,7 @@ TEST(JoinAlone, ManyPairsOnTheThreadsGiven)
     const std::vector<Pair> expected = dense(a, nullptr);
     ASSERT_GT(expected.size(), 65536u);
     EXPECT_EQ(joined(a, nullptr, 1), expected);
-    EXPECT_EQ(joined(a, nullptr, 5, RefusesAfterOne()), expected);
+    EXPECT_EQ(joined(a, nullptr, 5, RefusesAfter(1)), expected);
 }
 
 // More boxes than a plain sort is left to, in a chain along x where each
@@ -265,6 +268,58 @@ TEST(JoinAlone, ALargeSetInAChain)
         EXPECT_EQ(joined(a, nullptr, threads), expected) << threads << " threads";
 }
 
+// Every box in one x range, so that all are active at every strip's edge:
+// each strip takes them in a batch at a time, and holds no more than its own
+// boxes twice over. On threads that the system refuses, one thread sweeps
+// all 16 strips, the last of which begins after all but a sixteenth of the
+// boxes; a strip that held them all would hold as much as one strip of the
+// whole set.
+TEST(JoinAlone, AStripHoldsNoMoreThanItsOwnBoxesTwiceOver)
+{
+    const int n = 100000;
+    Coordinates a;
+    for (int k = 0; k < n; ++k)
+        put(a, 0, 2 * k, 100, 2 * k + 1);
+    const auto peakOf = [&](int threads, const ThreadSource& source) {
+        const HeldMemory memory;
+        EXPECT_TRUE(joined(a, nullptr, threads, source).empty());
+        return memory.peak();
+    };
+    const size_t whole = peakOf(1, systemThreads());
+    const size_t inStrips = peakOf(16, RefusesAfter(0));
+    EXPECT_LT(inStrips, whole / 4 * 3) << "in one strip " << whole << " bytes at most";
+}
+
+// A tree over 2^20 + 1 slots, in one strip: 2^20 boxes one above the
+// other in one x range, then one across all of them, which starts last and
+// finds every one, to the last slot, where a walk that cut its run of
+// slots a node short at any level (each node of level l stands for 16^l
+// slots, and 2^20 + 1 is one past a multiple of each) would lose it.
+TEST(JoinAlone, ABoxOverEveryLevelOfALargeTreeFindsEachBox)
+{
+    const int n = (1 << 20) + 1;
+    Coordinates a;
+    for (int k = 0; k + 1 < n; ++k)
+        put(a, 0, 2 * k, 10, 2 * k + 1);
+    put(a, 0, -1, 10, 2 * n);
+    std::vector<Pair> expected;
+    for (int k = 0; k + 1 < n; ++k)
+        expected.push_back({k, n - 1, 10});
+    EXPECT_EQ(joined(a, nullptr, 1, systemThreads(), SIZE_MAX), expected);
+}
+
+// Settings of no threads, or fewer, are taken as one; strips of no starts
+// as strips of one.
+TEST(JoinAlone, FewerThanOneThreadOrStartIsOne)
+{
+    const Coordinates a = {0, 10, 10, 0, 5, 15, 15, 5, 8, 9, 9, 8};
+    const std::vector<Pair> expected = dense(a, nullptr);
+    ASSERT_EQ(expected.size(), 3u);
+    for (int threads : {0, -1, INT32_MIN})
+        EXPECT_EQ(joined(a, nullptr, threads), expected) << threads << " threads";
+    EXPECT_EQ(joined(a, nullptr, 1, systemThreads(), 0), expected) << "strips of no starts";
+}
+
 TEST(JoinAlone, EmptySetsGiveNoPairs)
 {
     const Coordinates none, one = {0, 10, 10, 0};
@@ -290,7 +345,8 @@ TEST(JoinAlone, StopsWhenTold)
 
 TEST(JoinAlone, RefusesMoreBoxesThanAnIndexHolds)
 {
-    const join::Boxes many{nullptr, join::mostBoxes + 1}, few{nullptr, 0};
+    // An index fits in 31 bits: 2^31 + 1 boxes are one too many.
+    const join::Boxes many{nullptr, (size_t{1} << 31) + 1}, few{nullptr, 0};
     EXPECT_THROW(join::overlaps(many, nullptr, {}), std::length_error);
     EXPECT_THROW(join::overlaps(few, &many, {}), std::length_error);
 }

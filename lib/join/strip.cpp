@@ -89,24 +89,16 @@ std::unique_ptr<Workspace, WorkspaceDeleter> makeWorkspace()
     return std::unique_ptr<Workspace, WorkspaceDeleter>(new Workspace());
 }
 
-void sweepStrip(const Sweep& sweep, size_t from, size_t to, Workspace& w)
+namespace {
+
+// The strip's own boxes, starts [from, to), against the boxes already in
+// w.tags, begun before the strip and active at its edge, and, where
+// `withOwn`, against each other too: they go into the tree as they start.
+void sweepHeld(const Sweep& sweep, size_t from, size_t to, Workspace& w, bool withOwn)
 {
     const Sides& sides = sweep.sides;
-    const int32_t edge = sides.x0(sweep.starts[from]);
     const int32_t last = sides.x0(sweep.starts[to - 1]);
-
-    // The boxes the strip holds: those begun before it and still active at
-    // its edge (an end at the edge comes before a start there), then its
-    // own, in order.
     std::vector<Tag>& tags = w.tags;
-    tags.clear();
-    for (size_t b = 0; b * edgeBlock < from; ++b) {
-        if (sweep.largestEnds[b] <= edge)
-            continue;
-        for (size_t p = b * edgeBlock; p < std::min(from, (b + 1) * edgeBlock); ++p)
-            if (sweep.ends[p] > edge)
-                tags.push_back(sweep.starts[p]);
-    }
     const size_t before = tags.size();
     tags.insert(tags.end(), sweep.starts.begin() + static_cast<std::ptrdiff_t>(from),
                 sweep.starts.begin() + static_cast<std::ptrdiff_t>(to));
@@ -173,9 +165,10 @@ void sweepStrip(const Sweep& sweep, size_t from, size_t to, Workspace& w)
         below[k] = static_cast<uint32_t>(walked);
     }
 
-    // The ends the strip meets, in order: those at or before its last start.
+    // The ends the strip meets, in order: those at or before its last start
+    // of the boxes that go into the tree.
     keys.clear();
-    for (size_t k = 0; k < n; ++k)
+    for (size_t k = 0; k < (withOwn ? n : before); ++k)
         if (held[k].x1 <= last)
             keys.push_back(uint64_t{orderKey(held[k].x1)} << 32 | k);
     std::sort(keys.begin(), keys.end());
@@ -215,8 +208,38 @@ void sweepStrip(const Sweep& sweep, size_t from, size_t to, Workspace& w)
             if (sweep.second != nullptr)
                 sweep.second[had] = static_cast<std::ptrdiff_t>(second);
         });
-        active[s].insert(slot[k], q.high);
+        if (withOwn)
+            active[s].insert(slot[k], q.high);
     }
+}
+
+}  // namespace
+
+void sweepStrip(const Sweep& sweep, size_t from, size_t to, Workspace& w)
+{
+    // The boxes begun before the strip and still active at its edge (an end
+    // at the edge comes before a start there), taken in batches of as many
+    // as the strip's own, each swept with the strip's own boxes; the last
+    // with them in the tree too. So a strip holds at most twice its own
+    // boxes, however many are active at its edge, and threads side by side
+    // hold no more than all the boxes between them.
+    const int32_t edge = sweep.sides.x0(sweep.starts[from]);
+    const size_t batch = to - from;
+    std::vector<Tag>& tags = w.tags;
+    tags.clear();
+    for (size_t b = 0; b * edgeBlock < from; ++b) {
+        if (sweep.largestEnds[b] <= edge)
+            continue;
+        for (size_t p = b * edgeBlock; p < std::min(from, (b + 1) * edgeBlock); ++p)
+            if (sweep.ends[p] > edge) {
+                tags.push_back(sweep.starts[p]);
+                if (tags.size() == batch) {
+                    sweepHeld(sweep, from, to, w, false);
+                    tags.clear();
+                }
+            }
+    }
+    sweepHeld(sweep, from, to, w, true);
     w.heldBack.flushAll(sweep);
 }
 

@@ -1,7 +1,9 @@
 // One strip of the sweep over x: the boxes whose starts fall in it, each
 // against the boxes of the other set (or of its own, for one set) active
 // where it starts. A pair is found at its later start, and so in exactly
-// one strip; the strip first takes in the boxes active at its left edge.
+// one strip; the strip also takes in the boxes active at its left edge, a
+// batch of as many as its own at a time, so that it holds at most twice its
+// own boxes.
 //
 // The sweep runs twice: once to count each i's pairs, and then, with the
 // answer's column of j made and each i's place in it known, to put each
