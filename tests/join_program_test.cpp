@@ -294,6 +294,28 @@ TEST(JoinProgram, FilesThatCannotBeReadAreReportedAndNothingIsWritten)
     EXPECT_EQ(consoleText(one.stderrText).rfind("tavok-join: cannot read 'x'$'\\n''y': ", 0), 0u) << one.stderrText;
 }
 
+// An answer of many blocks of output, every pair of 400 boxes alike: each
+// block is written whole and once, in order.
+TEST(JoinProgram, AnAnswerOfManyBlocksIsWrittenWholeInOrder)
+{
+    Sandbox box;
+    std::string lines;
+    for (int k = 0; k < 400; ++k)
+        lines += "0 10 10 0\n";
+    box.put("a", lines);
+    std::string want;
+    for (int i = 1; i <= 400; ++i)
+        for (int j = i + 1; j <= 400; ++j)
+            want += std::to_string(i) + " " + std::to_string(j) + " 100\n";
+    ASSERT_GT(want.size(), size_t{4} << 16);
+    for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+        const Result r = joinIn(box, {jobs, "a"});
+        EXPECT_EQ(r.status, 0) << jobs;
+        EXPECT_TRUE(r.stdoutText == want) << jobs << ": " << r.stdoutText.size() << " bytes, not " << want.size();
+        EXPECT_EQ(r.stderrText, "") << jobs;
+    }
+}
+
 TEST(JoinProgram, AFailedWriteIsReported)
 {
     if (target().windows)
