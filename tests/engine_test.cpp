@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "engine/engine.h"
 #include "engine/side_by_side.h"
+#include "pipe_size.h"
 
 namespace tavok {
 namespace {
@@ -318,12 +318,7 @@ TEST(Engine, AFailedSinkEndsTheRun)
 // either way, which only the pipe's size shows.
 TEST(Engine, WidensAPipeBeforeReadingIt)
 {
-    int probe[2];
-    ASSERT_EQ(pipe(probe), 0);
-    const bool allowed = fcntl(probe[0], F_SETPIPE_SZ, 1 << 20) == 1 << 20;
-    close(probe[0]);
-    close(probe[1]);
-    if (!allowed)
+    if (!givesAWidePipe())
         GTEST_SKIP() << "this system gives no pipe a buffer of 1 MiB";
     for (const int jobs : {1, 3}) {
         int ends[2];
@@ -335,7 +330,7 @@ TEST(Engine, WidensAPipeBeforeReadingIt)
             Engine engine(settingsOf(jobs, false, 64), sink);
             EXPECT_EQ(engine.answer(ends[0], "piped", Range()).error, 0);
         }
-        EXPECT_EQ(fcntl(ends[0], F_GETPIPE_SZ), 1 << 20) << "jobs " << jobs;
+        EXPECT_EQ(pipeSize(ends[0]), widePipe) << "jobs " << jobs;
         EXPECT_EQ(sink.taken.text, "25\n") << "jobs " << jobs;
         close(ends[0]);
     }

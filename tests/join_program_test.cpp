@@ -140,6 +140,15 @@ std::string linesOf(const std::vector<std::vector<int64_t>>& boxes)
     return os.str();
 }
 
+// n boxes, all alike, each of area 100: every pair of them overlaps.
+std::string sameBoxes(int n)
+{
+    std::string lines;
+    for (int k = 0; k < n; ++k)
+        lines += "0 10 10 0\n";
+    return lines;
+}
+
 TEST(JoinProgram, AgreesWithThePairsWorkedOutOnEveryThreadCount)
 {
     const uint64_t seed = seedFromEnvironment();
@@ -299,10 +308,7 @@ TEST(JoinProgram, FilesThatCannotBeReadAreReportedAndNothingIsWritten)
 TEST(JoinProgram, AnAnswerOfManyBlocksIsWrittenWholeInOrder)
 {
     Sandbox box;
-    std::string lines;
-    for (int k = 0; k < 400; ++k)
-        lines += "0 10 10 0\n";
-    box.put("a", lines);
+    box.put("a", sameBoxes(400));
     std::string want;
     for (int i = 1; i <= 400; ++i)
         for (int j = i + 1; j <= 400; ++j)
@@ -322,10 +328,7 @@ TEST(JoinProgram, AFailedWriteIsReported)
         GTEST_SKIP() << "Windows has no /dev/full";
     Sandbox box;
     // More pairs than one block of output.
-    std::string lines;
-    for (int k = 0; k < 2000; ++k)
-        lines += "0 10 10 0\n";
-    box.put("a", lines);
+    box.put("a", sameBoxes(2000));
     spit(box.inputFile(), "");
     Spawn how;
     how.program = joinProgram();
@@ -349,10 +352,7 @@ TEST(JoinProgram, MemoryThatRunsOutIsReported)
     // Six thousand boxes, all alike: 1.8 * 10^7 pairs, whose answer of 24
     // bytes a pair is more than 256 MiB holds, and few enough to count in
     // seconds in a build made for coverage.
-    std::string lines;
-    for (int k = 0; k < 6000; ++k)
-        lines += "0 10 10 0\n";
-    box.put("a", lines);
+    box.put("a", sameBoxes(6000));
     const Result started = joinIn(box, {"--jobs=1", "--version"}, "", {"prlimit", "--as=" + std::to_string(256 << 20)});
     if (started.status != 0)
         GTEST_SKIP() << "this build cannot run in 256 MiB of address space (a sanitizer's)";

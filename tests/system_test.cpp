@@ -6,19 +6,13 @@
 
 #include <cerrno>
 
+#include "pipe_size.h"
 #include "system/system.h"
-
-#if defined(__linux__)
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace tavok {
 namespace {
 
 #if defined(__linux__) && defined(F_GETPIPE_SZ)
-
-constexpr int mebibyte = 1 << 20;
 
 struct Pipe {
     int ends[2] = {-1, -1};
@@ -28,21 +22,17 @@ struct Pipe {
         close(ends[0]);
         close(ends[1]);
     }
-    int size() const { return fcntl(ends[0], F_GETPIPE_SZ); }
+    int size() const { return pipeSize(ends[0]); }
 };
 
 TEST(System, WidensAPipeToOneMebibyte)
 {
-    {
-        // A system may hold its users' pipes smaller (fs/pipe-max-size).
-        Pipe probe;
-        if (fcntl(probe.ends[0], F_SETPIPE_SZ, mebibyte) != mebibyte)
-            GTEST_SKIP() << "this system gives no pipe a buffer of 1 MiB";
-    }
+    if (!givesAWidePipe())
+        GTEST_SKIP() << "this system gives no pipe a buffer of 1 MiB";
     Pipe p;
-    ASSERT_NE(p.size(), mebibyte);
+    ASSERT_NE(p.size(), widePipe);
     sys::widenPipe(p.ends[0]);
-    EXPECT_EQ(p.size(), mebibyte);
+    EXPECT_EQ(p.size(), widePipe);
 }
 
 TEST(System, WideningWhatIsNoPipeLeavesErrnoAsItWas)
