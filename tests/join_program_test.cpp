@@ -96,6 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"WhatFollowsTheFourthNumberIsSkipped", "0 10 10 0 99 99 junk\n", "5 15 15 5,\n",
                 "1 1 25\n"},
         Fixture{"WhatIsNoNumberCountsAsZero", "0 10 x 0\n-5 5 5 -5\n", "0 10 10\n", "2 1 25\n"},
+        // Lines of fewer than four numbers, the rest 0: -5 is -5 0 0 0, no
+        // box (-5 1 0 0 would be one), -5 10 is -5 10 0 0 and -5 10 -1 is
+        // -5 10 -1 0.
+        Fixture{"NumbersMissingAtTheEndAreZero", "-5\n-5 10\n-5 10 -1\n", "-10 10 10 -10\n",
+                "2 1 50\n3 1 40\n"},
         Fixture{"TheWhole32BitSquareGivesTheLargestArea",
                 "-2147483648 2147483647 2147483647 -2147483648\n",
                 "-2147483648 2147483647 2147483647 -2147483648\n", "1 1 " + largest + "\n"},
@@ -200,6 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Report{"EmptyLine", "", "only 0 of 4 numbers"},
                     Report{"TextAfterTheFourth", "5 15 15 5 6", "text after the 4th number"},
                     Report{"NoSeparator", "5 15-15 5", "number 3 of 4 follows number 2 with no separator"},
+                    Report{"NoSeparatorBeforeTheLast", "5 15 15-5", "number 4 of 4 follows number 3 with no separator"},
                     Report{"NotANumber", "5 15 x 5", "number 3 of 4: byte 0x78 where a number should begin"},
                     Report{"SignAtTheEnd", "5 15 15 -", "number 4 of 4: a sign with no digits after it"},
                     Report{"SignBeforeNoDigit", "5 +x", "number 2 of 4: byte 0x78 after the sign, not a digit"},
@@ -215,6 +221,20 @@ TEST(JoinProgram, StrictReportsEachFileByName)
     EXPECT_EQ(r.stdoutText, "1 1 50\n");
     EXPECT_EQ(consoleText(r.stderrText),
               "tavok-join: a:1: text after the 4th number\ntavok-join: -:1: only 3 of 4 numbers\n");
+}
+
+// A FILE of one byte, which one read of one byte gives whole, is a line.
+TEST(JoinProgram, AFileOfOneByteIsALine)
+{
+    Sandbox box;
+    box.put("a", "x");
+    for (const char* name : {"a", "-"}) {
+        const Result r = joinIn(box, {"--strict", name}, "x");
+        EXPECT_EQ(r.status, 3) << name;
+        EXPECT_EQ(r.stdoutText, "") << name;
+        EXPECT_EQ(consoleText(r.stderrText),
+                  "tavok-join: " + std::string(name) + ":1: number 1 of 4: byte 0x78 where a number should begin\n");
+    }
 }
 
 // The options, each way GNU programs take them.
@@ -240,7 +260,17 @@ TEST(JoinProgram, HelpAndVersion)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.stdoutText.rfind("Usage: tavok-join [OPTION]... [A [B]]\n", 0), 0u) << help.stdoutText;
     EXPECT_NE(help.stdoutText.find("  -j, --jobs=N"), std::string::npos);
+    // The options with no short name have none shown.
+    for (const char* line : {"\n      --strict    also", "\n      --help      display", "\n      --version   output"})
+        EXPECT_NE(help.stdoutText.find(line), std::string::npos) << line;
     EXPECT_EQ(help.stderrText, "");
+    // Help wins over operands that would be a usage error.
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"a", "b", "c", "--help"}, {"-", "-", "--help"}}) {
+        const Result r = joinIn(box, args);
+        EXPECT_EQ(r.status, 0) << args[0] << ": " << r.stderrText;
+        EXPECT_EQ(r.stdoutText, help.stdoutText) << args[0];
+    }
     const Result version = joinIn(box, {"--vers"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.stdoutText.substr(0, version.stdoutText.find('\n')),

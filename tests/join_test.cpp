@@ -21,6 +21,7 @@
 #include "generator.h"
 #include "held_memory.h"
 #include "join/join.h"
+#include "join/radix.h"
 
 namespace tavok {
 namespace {
@@ -266,6 +267,28 @@ TEST(JoinAlone, ALargeSetInAChain)
               [](const Pair& x, const Pair& y) { return x.i != y.i ? x.i < y.i : x.j < y.j; });
     for (int threads : {1, 4})
         EXPECT_EQ(joined(a, nullptr, threads), expected) << threads << " threads";
+}
+
+// The sort of the starts and the ends, on more values than a plain sort is
+// left to, each a key above its place in the values as given, as the join's
+// are: by the whole 32 bits of the keys, every bit of which a run of random
+// ones tells apart from its neighbour's, and keeping the order of equal
+// keys, of which a few values make many; on one share and on several.
+TEST(JoinAlone, SortsByTheUpperHalvesKeepingTheOrderOfEqualOnes)
+{
+    std::mt19937_64 random(seedFromEnvironment());
+    for (uint64_t keys : {uint64_t{1} << 32, uint64_t{5}}) {
+        std::vector<uint64_t> values(100000);
+        for (size_t p = 0; p < values.size(); ++p)
+            values[p] = random() % keys << 32 | p;
+        std::vector<uint64_t> expected = values;
+        std::sort(expected.begin(), expected.end());
+        for (size_t shares : {1, 3}) {
+            std::vector<uint64_t> sorted = values;
+            join::sortByUpperHalf(sorted, shares, systemThreads());
+            EXPECT_TRUE(sorted == expected) << keys << " keys, " << shares << " shares";
+        }
+    }
 }
 
 // Every box in one x range, so that all are active at every strip's edge:
