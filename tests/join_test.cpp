@@ -22,6 +22,8 @@
 #include "held_memory.h"
 #include "join/join.h"
 #include "join/radix.h"
+#include "join/starts.h"
+#include "join/strips.h"
 
 namespace tavok {
 namespace {
@@ -377,6 +379,86 @@ TEST(JoinAlone, RefusesMoreBoxesThanAnIndexHolds)
 TEST(JoinAlone, AnAnswerTooLargeForMemoryIsBadAlloc)
 {
     EXPECT_THROW(join::Buffer<uint64_t>(SIZE_MAX / 4), std::bad_alloc);
+}
+
+// Where the sweep is cut: boxes of width 1 side by side, so that none is
+// active where the next starts, but for two runs of boxes that each end
+// together, one in each half of the starts. A place may be cut where no
+// more boxes than a strip's starts are active there, and only there: so
+// runs as long as a strip leave every place to cut, and one box longer none
+// between where the run's last box starts and where they end; and just
+// past where they end, where all of a run's ends and a strip's more are
+// counted, it is cut again. On two threads the ends are counted in two
+// shares, and each half of the starts is cut on its own, where no place is
+// within half a strip of its end; a small set is counted in one share.
+TEST(JoinStrips, AreCutOnlyWhereNoMoreThanAStripIsActive)
+{
+    struct Run {
+        size_t from, end;  // where its boxes start, and where all end
+    };
+    struct Set {
+        size_t n, size;
+        Run runs[2];
+    };
+    for (const Set& set : {Set{2 * 33168, 1024, {{20000, 30000}, {40000, 50000}}},
+                           Set{4096, 64, {{1000, 1500}, {2500, 3000}}}})
+        for (const size_t longer : {size_t{0}, size_t{1}}) {
+            const size_t n = set.n, size = set.size, run = size + longer;
+            const auto inRun = [&](const Run& r, size_t k) { return k >= r.from && k < r.from + run; };
+            Coordinates a;
+            for (size_t k = 0; k < n; ++k) {
+                size_t x1 = k + 1;
+                for (const Run& r : set.runs)
+                    if (inRun(r, k))
+                        x1 = r.end;
+                put(a, static_cast<int64_t>(k), 0, static_cast<int64_t>(x1), 1);
+            }
+            const join::Boxes boxes{a.data(), n};
+            const join::Sides sides(boxes, nullptr);
+            const join::Starts starts = join::startOrder(sides, 2, systemThreads());
+            const auto activeAt = [&](size_t p) {
+                size_t active = 0;
+                for (const Run& r : set.runs)
+                    if (p < r.end)
+                        active += std::clamp(p, r.from, r.from + run) - r.from;
+                return active;
+            };
+            for (const size_t threads : {size_t{1}, size_t{2}}) {
+                std::vector<std::pair<size_t, size_t>> want, got;
+                size_t begin = 0;
+                for (size_t t = 0; t < threads; ++t) {
+                    const size_t from = n * t / threads, to = n * (t + 1) / threads;
+                    for (size_t p = from + size; p + size / 2 < to; p += size)
+                        if (activeAt(p) <= size) {
+                            want.emplace_back(begin, p);
+                            begin = p;
+                        }
+                    want.emplace_back(begin, to);
+                    begin = to;
+                }
+                for (const join::Strip& s : join::cutStrips(sides, starts, threads, size, systemThreads()))
+                    got.emplace_back(s.from, s.to);
+                EXPECT_EQ(got, want) << n << " boxes, runs of " << run << ", " << threads << " threads";
+            }
+        }
+}
+
+// The largest end of each block of starts, the last block short, of one
+// start or more, found in one share or in two.
+TEST(JoinStrips, KnowTheLargestEndOfEachBlock)
+{
+    Generator g(7);
+    for (const size_t n : {(size_t{1} << 17) + 1, (size_t{1} << 17) + 37}) {
+        join::Starts starts;
+        for (size_t k = 0; k < n; ++k)
+            starts.x1.push_back(static_cast<int32_t>(g.below(int64_t{1} << 32) - (int64_t{1} << 31)));
+        std::vector<int32_t> want;
+        for (size_t p = 0; p < n; p += join::edgeBlock)
+            want.push_back(*std::max_element(starts.x1.begin() + static_cast<std::ptrdiff_t>(p),
+                                             starts.x1.begin() + static_cast<std::ptrdiff_t>(std::min(n, p + join::edgeBlock))));
+        for (const size_t threads : {size_t{1}, size_t{3}})
+            EXPECT_EQ(join::largestEnds(starts, threads, systemThreads()), want) << n << " starts, " << threads << " threads";
+    }
 }
 
 }  // namespace

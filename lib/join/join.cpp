@@ -33,7 +33,7 @@ Overlaps overlaps(const Boxes& a, const Boxes* b, const Settings& settings)
     if (n > 0) {
         const size_t stripStarts = std::max<size_t>(1, settings.stripStarts);
         const std::vector<Strip> strips = cutStrips(sides, starts, threads, stripStarts, *settings.source);
-        const std::vector<int32_t> largest = largestEnds(starts);
+        const std::vector<int32_t> largest = largestEnds(starts, threads, *settings.source);
         const size_t shares = std::min(threads, strips.size());
         Sweep sweep{sides, starts.tags, starts.x1, largest, perFirst.get(), nullptr, nullptr, shares > 1,
                     settings.stop};

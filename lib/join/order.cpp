@@ -5,8 +5,39 @@
 #include "engine/fork_join.h"
 #include "join/prefetch.h"
 #include "join/stop.h"
+#include "tavok/rules.h"
 
 namespace tavok::join {
+
+namespace {
+
+// Sorts one i's run of j's, which are all different: where they lie close
+// together (one box over much of the other set, or over boxes given side
+// by side), by marking each in a bitmap of their span and reading them off
+// in order, in time of the run's length; otherwise by comparison.
+void sortRun(std::ptrdiff_t* begin, std::ptrdiff_t* end, std::vector<uint64_t>& bits)
+{
+    if (begin == end)
+        return;
+    const auto [low, high] = std::minmax_element(begin, end);
+    const std::ptrdiff_t from = *low;
+    const size_t words = static_cast<size_t>(*high - from) / 64 + 1;
+    if (words > static_cast<size_t>(end - begin)) {
+        std::sort(begin, end);
+        return;
+    }
+    bits.assign(words, 0);
+    for (const std::ptrdiff_t* p = begin; p < end; ++p) {
+        const size_t at = static_cast<size_t>(*p - from);
+        bits[at / 64] |= uint64_t{1} << (at % 64);
+    }
+    std::ptrdiff_t* out = begin;
+    for (size_t w = 0; w < words; ++w)
+        for (uint64_t word = bits[w]; word != 0; word &= word - 1)
+            *out++ = from + static_cast<std::ptrdiff_t>(w * 64 + static_cast<size_t>(lowestBit(word)));
+}
+
+}  // namespace
 
 size_t placeRuns(std::atomic<size_t>* perFirst, size_t firsts)
 {
@@ -50,11 +81,12 @@ void putInOrder(const Sides& sides, Overlaps& o, const std::atomic<size_t>* perF
         const size_t part = static_cast<size_t>(k);
         const size_t from = part == 0 ? 0 : runFrom(total * part / parts);
         const size_t to = part + 1 == parts ? firsts : runFrom(total * (part + 1) / parts);
+        std::vector<uint64_t> bits;
         for (size_t i = from; i < to; ++i) {
             if (i % 4096 == 0)
                 checkStop(stop);
             const size_t begin = beginOf(i), end = perFirst[i].load(std::memory_order_relaxed);
-            std::sort(second + begin, second + end);
+            sortRun(second + begin, second + end, bits);
             std::fill(first + begin, first + end, static_cast<std::ptrdiff_t>(i));
         }
         // The second boxes lie in no order in memory: each is asked for a

@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -3,23 +3,38 @@
 #include <algorithm>
 
 #include "engine/fork_join.h"
-#include "join/radix.h"
 
 namespace tavok::join {
 
 namespace {
 
-// The x1 of every start, in order.
-std::vector<uint64_t> sortedEnds(const Starts& starts, size_t shares, const ThreadSource& source)
+// How many boxes are active just before each of the starts `at` (rising):
+// those begun before it, less those ended at or before its x (none of
+// which can begin at or after it). Each share counts, for the ends of its
+// part of the starts, the first of the places at or past each, and the
+// counts added up from the first place give the ends before each.
+std::vector<size_t> activeBefore(const Sides& sides, const Starts& starts, const std::vector<size_t>& at,
+                                 size_t shares, const ThreadSource& source)
 {
-    const size_t n = starts.x1.size();
-    std::vector<uint64_t> ends(n);
-    forkJoin(static_cast<int>(shares), [&](int s) {
-        for (size_t p = n * s / shares; p < n * (s + 1) / shares; ++p)
-            ends[p] = uint64_t{orderKey(starts.x1[p])} << 32;
+    const size_t n = starts.x1.size(), places = at.size();
+    std::vector<int32_t> x(places);
+    for (size_t c = 0; c < places; ++c)
+        x[c] = sides.x0(starts.tags[at[c]]);
+    shares = std::max<size_t>(1, std::min(shares, n >> 15));
+    std::vector<size_t> ended(shares * (places + 1));
+    forkJoin(static_cast<int>(shares), [&](int k) {
+        size_t* const count = ended.data() + static_cast<size_t>(k) * (places + 1);
+        for (size_t p = n * k / shares; p < n * (k + 1) / shares; ++p)
+            ++count[std::lower_bound(x.begin(), x.end(), starts.x1[p]) - x.begin()];
     }, source);
-    sortByUpperHalf(ends, shares, source);
-    return ends;
+    std::vector<size_t> active(places);
+    size_t sum = 0;
+    for (size_t c = 0; c < places; ++c) {
+        for (size_t k = 0; k < shares; ++k)
+            sum += ended[k * (places + 1) + c];
+        active[c] = at[c] - sum;
+    }
+    return active;
 }
 
 }  // namespace
@@ -29,34 +44,39 @@ std::vector<Strip> cutStrips(const Sides& sides, const Starts& starts, size_t th
 {
     const size_t n = starts.tags.size();
     const size_t parts = std::min(n, threads);
+    // Where a part may be cut: every `size` starts from where it begins,
+    // but not within half of that of where it ends.
+    std::vector<size_t> at;
+    if (size < n / parts)
+        for (size_t t = 0; t < parts; ++t)
+            for (size_t p = n * t / parts + size; p + size / 2 < n * (t + 1) / parts; p += size)
+                at.push_back(p);
+    const std::vector<size_t> active = at.empty() ? at : activeBefore(sides, starts, at, threads, source);
     std::vector<Strip> strips;
-    // How many boxes are active just before start p: those begun before
-    // it, less those ended at or before its x (none of which can begin at
-    // or after it).
-    const std::vector<uint64_t> ends = size < n / parts ? sortedEnds(starts, threads, source) : std::vector<uint64_t>();
-    const auto activeAt = [&](size_t p) {
-        const uint64_t x = uint64_t{orderKey(sides.x0(starts.tags[p]))} << 32;
-        return p - static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), x) - ends.begin());
-    };
+    size_t c = 0;
     for (size_t t = 0; t < parts; ++t) {
         const size_t from = n * t / parts, to = n * (t + 1) / parts;
         size_t begin = from;
-        if (!ends.empty())
-            for (size_t p = from + size; p + size / 2 < to; p += size)
-                if (activeAt(p) <= size) {
-                    strips.push_back({begin, p});
-                    begin = p;
-                }
+        for (; c < at.size() && at[c] < to; ++c)
+            if (active[c] <= size) {
+                strips.push_back({begin, at[c]});
+                begin = at[c];
+            }
         strips.push_back({begin, to});
     }
     return strips;
 }
 
-std::vector<int32_t> largestEnds(const Starts& starts)
+std::vector<int32_t> largestEnds(const Starts& starts, size_t shares, const ThreadSource& source)
 {
-    std::vector<int32_t> largest((starts.x1.size() + edgeBlock - 1) / edgeBlock, INT32_MIN);
-    for (size_t p = 0; p < starts.x1.size(); ++p)
-        largest[p / edgeBlock] = std::max(largest[p / edgeBlock], starts.x1[p]);
+    const size_t n = starts.x1.size(), blocks = (n + edgeBlock - 1) / edgeBlock;
+    std::vector<int32_t> largest(blocks);
+    shares = std::max<size_t>(1, std::min(shares, blocks >> 10));
+    forkJoin(static_cast<int>(shares), [&](int k) {
+        for (size_t b = blocks * k / shares; b < blocks * (k + 1) / shares; ++b)
+            largest[b] = *std::max_element(starts.x1.begin() + static_cast<std::ptrdiff_t>(b * edgeBlock),
+                                           starts.x1.begin() + static_cast<std::ptrdiff_t>(std::min(n, (b + 1) * edgeBlock)));
+    }, source);
     return largest;
 }
 

@@ -26,6 +26,6 @@ std::vector<Strip> cutStrips(const Sides& sides, const Starts& starts, size_t th
 // The largest x1 of each run of `edgeBlock` starts, so that a strip looks
 // for the boxes active at its edge only in runs that hold one.
 constexpr size_t edgeBlock = 64;
-std::vector<int32_t> largestEnds(const Starts& starts);
+std::vector<int32_t> largestEnds(const Starts& starts, size_t shares, const ThreadSource& source);
 
 }  // namespace tavok::join
