@@ -37,34 +37,76 @@ int OneThread::answer(const std::string& name, uint64_t until, bool byOffset)
     name_ = name;
     byOffset_ = byOffset;
     lines_ = 0;
-    const bool strict = strict_;
     // Once the sink has failed, nothing more is answered: a read asks the
     // sink first, and fails with it, and a report hands on at once.
     if (failed_)
         return in.error();
     while (in.more() && in.offset() < until) {
+        const uint64_t left = until - in.offset();
+        const size_t held = static_cast<size_t>(in.end - in.next);
+        if (!answerHeld(left < held ? in.next + left : in.end))
+            break;
+        if (in.next == in.end || in.offset() >= until)
+            continue;
+        // A line that goes on past the buffer, read as it comes.
         const uint64_t at = in.offset();
         int32_t x[4] = {}, y[4] = {};
         char said[sayingSize];
-        const char* wrong = "";
-        const unsigned char* const held =
-            parseHeldLine(plain_, in.next, in.end, false, strict, x, y, said, wrong);
-        if (held != nullptr)
-            in.next = held;
-        else
-            wrong = parseLongLine(in, strict, x, y, said);
+        const char* const wrong = parseLongLine(in, strict_, x, y, said);
         if (in.error() != 0)
             break;
         turn_.add(area(x, y));
-        // The report follows its line's answer at once.
-        if (*wrong != '\0') {
-            turn_.report(at, wrong);
-            if (!handOn())
-                break;
-        }
+        if (!reportOn(at, wrong))
+            break;
         in.endLine();
     }
     return in.error();
+}
+
+// The lines that lie whole in the buffer, up to their LFs, answered one
+// after another with nothing of the loop's state in memory, from the
+// input's next byte up to the first line that begins at `stop` or after it,
+// or that goes on past the buffer, where the input is left. False once the
+// sink has failed.
+bool OneThread::answerHeld(const unsigned char* stop)
+{
+    Input& in = input_;
+    const unsigned char* next = in.next;
+    const unsigned char* const end = in.end;
+    const bool strict = strict_;
+    Answers answers(turn_);
+    while (next < stop) {
+        int32_t x[4] = {}, y[4] = {};
+        char said[sayingSize];
+        const char* wrong = "";
+        const unsigned char* const lf =
+            parseHeldLine(plain_, next, end, false, strict, x, y, said, wrong);
+        if (lf == nullptr)
+            break;
+        answers.add(area(x, y));
+        if (*wrong != '\0') {
+            answers.put();
+            in.next = next;
+            const uint64_t at = in.offset();
+            in.next = lf;
+            if (!reportOn(at, wrong))
+                return false;
+            answers.get();
+        }
+        next = lf + 1;
+    }
+    answers.put();
+    in.next = next;
+    return true;
+}
+
+// The report follows its line's answer at once.
+bool OneThread::reportOn(uint64_t at, const char* wrong)
+{
+    if (*wrong == '\0')
+        return true;
+    turn_.report(at, wrong);
+    return handOn();
 }
 
 bool OneThread::handOn()

@@ -45,6 +45,9 @@ public:
     bool reported() const { return reported_; }
 
 private:
+    bool answerHeld(const unsigned char* stop);
+    bool reportOn(uint64_t at, const char* wrong);
+
     bool strict_;
     PlainReader plain_;
     Sink& sink_;

@@ -75,6 +75,7 @@ void Piece::answer(const PlainReader& plain, bool strict)
     data()[size] = '\n';
     const unsigned char* next = begin + resume;
     const bool whole = from == nullptr || atEnd;
+    Answers answers(r);
     while (next < end && offset + static_cast<uint64_t>(next - begin) < until &&
            !r.reportsFull()) {
         int32_t x[4] = {}, y[4] = {};
@@ -84,6 +85,7 @@ void Piece::answer(const PlainReader& plain, bool strict)
         const unsigned char* const lf =
             parseHeldLine(plain, next, end, whole, strict, x, y, said, wrong);
         if (lf == nullptr) {
+            answers.put();
             // The piece's last line, which goes on past its bytes: read on
             // through it, with the piece's buffer, now used up, as the
             // block.
@@ -94,12 +96,17 @@ void Piece::answer(const PlainReader& plain, bool strict)
             error = in.error();
             if (error == 0)
                 r.add(area(x, y), at, wrong);
-            next = end;
-            break;
+            resume = size;
+            return;
         }
-        r.add(area(x, y), at, wrong);
+        answers.add(area(x, y));
+        if (*wrong != '\0') {
+            answers.put();
+            r.report(at, wrong);
+        }
         next = lf < end ? lf + 1 : end;
     }
+    answers.put();
     resume = static_cast<size_t>(next - begin);
 }
 

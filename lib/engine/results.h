@@ -18,8 +18,10 @@ constexpr size_t longestAnswer = 21;
 
 struct Results {
     // `textSize` is the room for the text, which is left as the system
-    // gives it, so that the memory it takes is the part of it used.
-    explicit Results(size_t textSize) : text(new char[textSize]) {}
+    // gives it, so that the memory it takes is the part of it used; an
+    // answer's digits may be written with bytes of no meaning after them,
+    // which the room past it takes at the end.
+    explicit Results(size_t textSize) : text(new char[textSize + decimalRoom]) {}
 
     std::unique_ptr<char[]> text;  // each area's digits and an LF
     size_t used = 0;               // of the text
@@ -46,12 +48,7 @@ struct Results {
     bool reportsFull() const { return reported == mostReports; }
 
     // One line's answer.
-    void add(uint64_t area)
-    {
-        used += decimal(area, text.get() + used);
-        text[used++] = '\n';
-        ++lines;
-    }
+    void add(uint64_t area);
 
     // What --strict says of the line just added, which begins at `at`.
     void report(uint64_t at, const char* wrong)
@@ -72,5 +69,70 @@ struct Results {
             report(at, wrong);
     }
 };
+
+// Answers added to a Results one after another. Where its text ends and
+// how many lines it holds are kept here, where the compiler can hold them in
+// registers: kept in the Results, they would be read again after every
+// answer, whose bytes written could have changed them for all it knows.
+// The areas wait, up to a pass of them, and are then written as text in a
+// loop of their own: written as each comes, the branch on how many digits
+// an area has, which the data decide and a processor cannot guess, throws
+// away all the work begun on the next line whenever the guess is wrong,
+// which made tavok-batch a seventh slower. `put` writes those waiting and
+// gives the rest back to the Results, as it must be before anything else
+// looks at it or adds to it, and `get` takes them again after that.
+class Answers {
+public:
+    explicit Answers(Results& r) : results_(r) { get(); }
+
+    void add(uint64_t area)
+    {
+        waiting_[count_++] = area;
+        if (count_ == pass)
+            write();
+    }
+
+    void put()
+    {
+        write();
+        results_.used = static_cast<size_t>(end_ - results_.text.get());
+        results_.lines = lines_;
+    }
+
+    void get()
+    {
+        end_ = results_.text.get() + results_.used;
+        lines_ = results_.lines;
+    }
+
+private:
+    static constexpr int pass = 64;
+
+    void write()
+    {
+        char* at = end_;
+        for (int k = 0; k < count_; ++k) {
+            const size_t n = decimal(waiting_[k], at);
+            at[n] = '\n';
+            at += n + 1;
+        }
+        end_ = at;
+        lines_ += static_cast<uint64_t>(count_);
+        count_ = 0;
+    }
+
+    Results& results_;
+    char* end_;
+    uint64_t lines_;
+    uint64_t waiting_[pass];
+    int count_ = 0;
+};
+
+inline void Results::add(uint64_t area)
+{
+    Answers answers(*this);
+    answers.add(area);
+    answers.put();
+}
 
 }  // namespace tavok

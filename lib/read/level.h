@@ -83,30 +83,44 @@ Level levelSupported();
 // changes nothing.
 Level chooseLevel(const char* wanted);
 
-// The plain-line reader at one level.
-struct PlainReader {
-    Level level = Level::none;
+// The plain-line reader at one level, its kernel chosen once, when it is
+// made, and not for every line.
+class PlainReader {
+public:
+    explicit PlainReader(Level level = Level::none) : read_(readerAt(level)) {}
 
     // Reads the line at `p`, of which `size` bytes are there to be read, if
     // it is a plain line whose LF is among its first 128 bytes, as
     // readPlainLineWith does; 0 for every line at level none.
     size_t read(const unsigned char* p, size_t size, int32_t x[4], int32_t y[4]) const
     {
+        return read_(p, size, x, y);
+    }
+
+private:
+    using Read = size_t (*)(const unsigned char*, size_t, int32_t*, int32_t*);
+
+    static size_t readNone(const unsigned char*, size_t, int32_t*, int32_t*) { return 0; }
+
+    static Read readerAt(Level level)
+    {
 #if TAVOK_AVX512
         if (level == Level::avx512)
-            return readPlainLineAvx512(p, size, x, y);
+            return readPlainLineAvx512;
 #endif
 #if TAVOK_AVX2
         if (level == Level::avx2)
-            return readPlainLineAvx2(p, size, x, y);
+            return readPlainLineAvx2;
 #endif
 #if TAVOK_SSE2
         if (level == Level::sse2)
-            return readPlainLineSse2(p, size, x, y);
+            return readPlainLineSse2;
 #endif
-        (void)p, (void)size, (void)x, (void)y;
-        return 0;
+        (void)level;
+        return readNone;
     }
+
+    Read read_;
 };
 
 }  // namespace tavok

@@ -238,39 +238,80 @@ inline uint64_t area(const int32_t x[4], const int32_t y[4])
     return res;
 }
 
+// Puts the eight bytes of `w` at `p`, the lowest first, as eightBytes reads
+// them, whatever the machine's byte order: compilers make this a single
+// store where they can.
+inline void putEightBytes(char* p, uint64_t w)
+{
+    p[0] = static_cast<char>(w);
+    p[1] = static_cast<char>(w >> 8);
+    p[2] = static_cast<char>(w >> 16);
+    p[3] = static_cast<char>(w >> 24);
+    p[4] = static_cast<char>(w >> 32);
+    p[5] = static_cast<char>(w >> 40);
+    p[6] = static_cast<char>(w >> 48);
+    p[7] = static_cast<char>(w >> 56);
+}
+
+// The eight decimal digits of `v`, below 10^8, leading zeros and all, as
+// the values 0 to 9 of eight bytes in eightBytes' order, the most
+// significant first. `v` is cut into its two halves of four digits, each
+// half into two of two digits and those into digits, every cut made on all
+// the parts at once, each part in a lane of the word wide enough that no
+// product reaches the next: x / 100 is x * 5243 >> 19 for every x below
+// 10^4, and x / 10 is x * 103 >> 10 for every x below 100.
+inline uint64_t eightDigits(uint64_t v)
+{
+    const uint64_t high = v / 10000;
+    uint64_t w = high | (v - high * 10000) << 32;
+    const uint64_t hundreds = (w * 5243 >> 19) & 0x0000007F0000007Fu;
+    w = hundreds | (w - hundreds * 100) << 16;
+    const uint64_t tens = (w * 103 >> 10) & 0x000F000F000F000Fu;
+    return tens | (w - tens * 10) << 8;
+}
+
+// The most bytes decimal writes: 20 digits.
+constexpr size_t decimalRoom = 20;
+
 // Writes the area's decimal digits, most significant first, with no sign,
 // no leading zeros and no grouping, into `out`, and returns how many there
 // are: 1 to 20. A single digit, as most areas of disjoint rectangles (0)
-// are, is written at once; longer ones two digits at a time, from the
-// table of the hundred pairs, filled from the end of a buffer of 20.
+// are, is written at once. A longer area is cut into parts of eight digits
+// (one to three), each written in one store, the first from its first digit
+// that is not 0; it may leave bytes of no meaning after the digits, up to
+// the eighth byte, so `out` needs room for decimalRoom bytes.
 inline size_t decimal(uint64_t v, char* out)
 {
     if (v < 10) {
         out[0] = static_cast<char>('0' + v);
         return 1;
     }
-    static const char pairs[] =
-        "0001020304050607080910111213141516171819"
-        "2021222324252627282930313233343536373839"
-        "4041424344454647484950515253545556575859"
-        "6061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    char digits[20];
-    char* p = digits + sizeof digits;
-    while (v >= 100) {
-        const size_t k = static_cast<size_t>(v % 100) * 2;
-        v /= 100;
-        *--p = pairs[k + 1];
-        *--p = pairs[k];
+    constexpr uint64_t part = 100000000;
+    constexpr uint64_t zeros = 0x3030303030303030u;
+    uint64_t first = v, second = 0, third = 0;
+    if (v >= part * part) {
+        first = v / (part * part);
+        const uint64_t rest = v - first * (part * part);
+        second = rest / part;
+        third = rest - second * part;
+    } else if (v >= part) {
+        first = v / part;
+        second = v - first * part;
     }
-    if (v >= 10) {
-        *--p = pairs[v * 2 + 1];
-        *--p = pairs[v * 2];
-    } else {
-        *--p = static_cast<char>('0' + v);
+    const uint64_t digits = eightDigits(first);
+    // The first part is not 0: its first digit that is not 0 is its lowest
+    // byte that is not.
+    const int leadingZeros = lowestBit(digits) / 8;
+    putEightBytes(out, (digits | zeros) >> 8 * leadingZeros);
+    size_t n = static_cast<size_t>(8 - leadingZeros);
+    if (v >= part) {
+        putEightBytes(out + n, eightDigits(second) | zeros);
+        n += 8;
     }
-    const size_t n = static_cast<size_t>(digits + sizeof digits - p);
-    std::memcpy(out, p, n);
+    if (v >= part * part) {
+        putEightBytes(out + n, eightDigits(third) | zeros);
+        n += 8;
+    }
     return n;
 }
 

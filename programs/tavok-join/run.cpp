@@ -90,7 +90,7 @@ void write(TextSink& out, const join::Overlaps& o)
 {
     std::string text;
     const size_t block = size_t{1} << 16;
-    char digits[20];
+    char digits[decimalRoom];
     for (size_t k = 0; k < o.count; ++k) {
         text.append(digits, decimal(static_cast<uint64_t>(o.first[k]) + 1, digits));
         text += ' ';

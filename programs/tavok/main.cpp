@@ -91,7 +91,7 @@ int main()
     // written only when the flush succeeded, the stream shows no error and
     // the close succeeded: some C libraries' fclose reports success for a
     // write that failed, and a close can be the first to hear of one.
-    char digits[20];
+    char digits[decimalRoom];
     const size_t n = decimal(res, digits);
     const bool written = std::fwrite(digits, 1, n, oF) == n && std::fflush(oF) == 0 &&
                          !std::ferror(oF);
