@@ -19,11 +19,13 @@ namespace {
 const std::string good = "0 10 10 0 5 15 15 5\n";  // 25
 
 // Runs tavok-batch with standard output sent to `fd`, or closed for -1.
-Result batchInto(const Sandbox& box, int fd, bool ignorePipe, const std::string& input)
+Result batchInto(const Sandbox& box, int fd, bool ignorePipe, const std::string& input,
+                 const std::vector<std::string>& args = {})
 {
     spit(box.inputFile(), input);
     Spawn how;
     how.program = target().batch;
+    how.args = args;
     how.input = box.inputFile().string();
     how.outputFd = fd;
     how.closedOutput = fd < 0;
@@ -65,14 +67,28 @@ TEST(BatchErrors, UnreadableFilesAreReportedAndTheOthersAnswered)
     }
 }
 
+// Whatever write meets the full disk first: the answers of plain lines, or
+// the report of a line too long to be held whole, which is written at once.
 TEST(BatchErrors, FullDiskIsReported)
 {
-    Sandbox box;
-    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    const Result r = batchInto(box, full, false, good);
-    close(full);
-    expectWriteReported(r, "No space left on device");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+    } cases[] = {
+        {"answers", {}, good},
+        {"a report of a long line", {"--strict", "--jobs", "1"},
+         "1 1 1 1 1 1 1 1" + std::string(size_t{4} << 20, ' ') + "9\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(full, 0);
+        const Result r = batchInto(box, full, false, c.input, c.args);
+        close(full);
+        expectWriteReported(r, "No space left on device");
+    }
 }
 
 TEST(BatchErrors, ClosedStandardOutputIsReported)
