@@ -27,8 +27,11 @@ struct Held {
 // large share of the other set has a count that every thread would
 // otherwise wait on. Its pairs go out a run at a time, to places in its i's
 // run that one lock gives (any places do: each run is sorted later). The
-// run that counts holds back every i's; the run that places them only
-// those of the i's of many pairs, as the count has shown them.
+// run that counts holds back every i's; the run that places them those of
+// the i's of many pairs, as the count has shown them, and those that a box
+// of the first set finds, which are all of its own i: so they too go out a
+// run at a time, for one lock, where a lock for each would let none of its
+// misses in the cache overlap.
 class HeldBack {
 public:
     HeldBack() { std::fill(std::begin(first_), std::end(first_), empty); }
@@ -194,12 +197,13 @@ void sweepHeld(const Sweep& sweep, size_t from, size_t to, Workspace& w, bool wi
                 std::swap(first, second);
             if (++found % 65536 == 0)
                 checkStop(sweep.stop);
-            if (sweep.shared && (sweep.second == nullptr || sweep.many[first] != 0)) {
+            if (sweep.shared && (sweep.second == nullptr || sweep.many[first] != 0 || (!one && s == 0))) {
                 w.heldBack.add(sweep, first, second);
                 return;
             }
-            // An i of few pairs, or a strip alone, which need not lock the
-            // count, so that its misses in the cache can overlap.
+            // A pair that a box of the second set finds for an i of few
+            // pairs, or any of a strip alone, which need not lock the count,
+            // so that its misses in the cache can overlap.
             std::atomic<size_t>& count = sweep.perFirst[first];
             const size_t had = sweep.shared ? count.fetch_add(1, std::memory_order_relaxed)
                                             : count.load(std::memory_order_relaxed);
