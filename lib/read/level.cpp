@@ -1,8 +1,6 @@
 #include "read/level.h"
 
-#include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #if TAVOK_AVX512
 #include <cpuid.h>
@@ -43,14 +41,15 @@ unsigned processorFeatures()
     return has;
 }
 
-Level levelSupported()
+Level levelFor(unsigned has)
 {
-    const unsigned has = processorFeatures();
-    // The table ends with the portable level, which needs nothing.
-    return std::find_if(std::begin(kernels), std::end(kernels),
-                        [has](const Kernel& kernel) { return (kernel.needs & ~has) == 0; })
-        ->level;
+    for (const Kernel& kernel : kernels)
+        if ((kernel.needs & ~has) == 0)
+            return kernel.level;
+    return Level::none;
 }
+
+Level levelSupported() { return levelFor(processorFeatures()); }
 
 Level chooseLevel(const char* wanted)
 {

@@ -73,8 +73,11 @@ inline constexpr FeatureName featureNames[] = {
 // The features of the table this processor has.
 unsigned processorFeatures();
 
-// The most the processor can run: the first kernel of the table whose
-// features it has.
+// The most a processor that has the features `has` can run: the first
+// kernel of the table whose features it has.
+Level levelFor(unsigned has);
+
+// The most this processor can run.
 Level levelSupported();
 
 // The most the processor can run, or less where `wanted` (the environment's
