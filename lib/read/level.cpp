@@ -1,6 +1,8 @@
 #include "read/level.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #if TAVOK_AVX512
 #include <cpuid.h>
@@ -43,10 +45,10 @@ unsigned processorFeatures()
 
 Level levelFor(unsigned has)
 {
-    for (const Kernel& kernel : kernels)
-        if ((kernel.needs & ~has) == 0)
-            return kernel.level;
-    return Level::none;
+    // The table ends with the portable level, which needs nothing.
+    return std::find_if(std::begin(kernels), std::end(kernels),
+                        [has](const Kernel& kernel) { return (kernel.needs & ~has) == 0; })
+        ->level;
 }
 
 Level levelSupported() { return levelFor(processorFeatures()); }

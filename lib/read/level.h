@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "read/kernel_avx2.h"
 #include "read/kernel_avx512.h"
@@ -57,6 +58,7 @@ inline constexpr Kernel kernels[] = {
 #endif
     {Level::none, "none", 0},
 };
+static_assert(kernels[std::size(kernels) - 1].needs == 0, "the last level is one every processor has");
 
 // Each feature's name, as the processor's makers and /proc/cpuinfo give it.
 struct FeatureName {
