@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/fork_join.h"
+#include "engine/team.h"
 #include "join/prefetch.h"
 #include "join/stop.h"
 #include "tavok/rules.h"
@@ -53,7 +53,7 @@ size_t placeRuns(std::atomic<size_t>* perFirst, size_t firsts)
 }
 
 void putInOrder(const Sides& sides, Overlaps& o, const std::atomic<size_t>* perFirst, int shares,
-                const ThreadSource& source, const std::atomic<bool>* stop)
+                Team& team, const std::atomic<bool>* stop)
 {
     const size_t firsts = sides.count(0);
     const size_t total = o.count;
@@ -84,7 +84,7 @@ void putInOrder(const Sides& sides, Overlaps& o, const std::atomic<size_t>* perF
     // than a piece.
     const size_t pieces = std::min<size_t>(parts * piecesAShare, total);
     std::atomic<size_t> next{0};
-    forkJoin(static_cast<int>(parts), [&](int) {
+    team.forkJoin(static_cast<int>(parts), [&](int) {
         std::vector<uint64_t> bits;
         for (size_t piece; (piece = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
             const size_t from = piece == 0 ? 0 : runFrom(total * piece / pieces);
@@ -108,7 +108,7 @@ void putInOrder(const Sides& sides, Overlaps& o, const std::atomic<size_t>* perF
                 areas[at] = pairArea(sides.box(static_cast<Tag>(first[at])), boxOf(at));
             }
         }
-    }, source);
+    });
 }
 
 }  // namespace tavok::join

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "system/threads.h"
+#include "engine/team.h"
 #include "join/boxes.h"
 #include "join/join.h"
 
@@ -22,6 +22,6 @@ size_t placeRuns(std::atomic<size_t>* perFirst, size_t firsts);
 // `o` holds the j of each pair in its i's run, and `perFirst` where each
 // run ends; `shares` is the number of threads to use.
 void putInOrder(const Sides& sides, Overlaps& o, const std::atomic<size_t>* perFirst, int shares,
-                const ThreadSource& source, const std::atomic<bool>* stop);
+                Team& team, const std::atomic<bool>* stop);
 
 }  // namespace tavok::join
