@@ -25,11 +25,20 @@ Overlaps overlaps(const Boxes& a, const Boxes* b, const Settings& settings)
     Starts starts = startOrder(sides, threads, team);
     const size_t n = starts.tags.size();
 
+    // The i's in parts, one a thread, of 2^15 i's at least.
+    const size_t firsts = sides.count(0);
+    const size_t parts = std::max<size_t>(1, std::min(threads, firsts >> 15));
+    const auto eachFirst = [&](const auto& each) {
+        team.forkJoin(static_cast<int>(parts), [&](int k) {
+            for (size_t i = firsts * k / parts; i < firsts * (k + 1) / parts; ++i)
+                each(i);
+        });
+    };
+
     // The pairs found for each i: a count that every strip adds to, then
     // where the next of them goes.
-    std::unique_ptr<std::atomic<size_t>[]> perFirst(new std::atomic<size_t>[sides.count(0) + 1]);
-    for (size_t i = 0; i < sides.count(0); ++i)
-        perFirst[i].store(0, std::memory_order_relaxed);
+    std::unique_ptr<std::atomic<size_t>[]> perFirst(new std::atomic<size_t>[firsts + 1]);
+    eachFirst([&](size_t i) { perFirst[i].store(0, std::memory_order_relaxed); });
 
     Overlaps o;
     if (n > 0) {
@@ -49,11 +58,10 @@ Overlaps overlaps(const Boxes& a, const Boxes* b, const Settings& settings)
         };
         sweepAll();
         // Many: more than a strip holds back of one i at once.
-        std::vector<uint8_t> many(sides.count(0));
-        for (size_t i = 0; i < many.size(); ++i)
-            many[i] = perFirst[i].load(std::memory_order_relaxed) >= 32;
+        std::vector<uint8_t> many(firsts);
+        eachFirst([&](size_t i) { many[i] = perFirst[i].load(std::memory_order_relaxed) >= 32; });
         sweep.many = many.data();
-        o.count = placeRuns(perFirst.get(), sides.count(0));
+        o.count = placeRuns(perFirst.get(), firsts, parts, team);
         o.second = Buffer<std::ptrdiff_t>(o.count);
         sweep.second = o.second.get();
         sweepAll();

@@ -41,15 +41,32 @@ void sortRun(std::ptrdiff_t* begin, std::ptrdiff_t* end, std::vector<uint64_t>& 
 
 }  // namespace
 
-size_t placeRuns(std::atomic<size_t>* perFirst, size_t firsts)
+size_t placeRuns(std::atomic<size_t>* perFirst, size_t firsts, size_t parts, Team& team)
 {
-    size_t total = 0;
-    for (size_t i = 0; i < firsts; ++i) {
-        const size_t n = perFirst[i].load(std::memory_order_relaxed);
-        perFirst[i].store(total, std::memory_order_relaxed);
-        total += n;
-    }
-    return total;
+    // Each share adds up the counts of its part of the i's, then, from the
+    // sum of the parts before it, gives each of its i's where its run
+    // begins.
+    std::vector<size_t> before(parts + 1);
+    const auto part = [&](int k, const auto& each) {
+        for (size_t i = firsts * k / parts; i < firsts * (k + 1) / parts; ++i)
+            each(i);
+    };
+    team.forkJoin(static_cast<int>(parts), [&](int k) {
+        size_t sum = 0;
+        part(k, [&](size_t i) { sum += perFirst[i].load(std::memory_order_relaxed); });
+        before[static_cast<size_t>(k) + 1] = sum;
+    });
+    for (size_t k = 0; k < parts; ++k)
+        before[k + 1] += before[k];
+    team.forkJoin(static_cast<int>(parts), [&](int k) {
+        size_t total = before[static_cast<size_t>(k)];
+        part(k, [&](size_t i) {
+            const size_t n = perFirst[i].load(std::memory_order_relaxed);
+            perFirst[i].store(total, std::memory_order_relaxed);
+            total += n;
+        });
+    });
+    return before[parts];
 }
 
 void putInOrder(const Sides& sides, Overlaps& o, const std::atomic<size_t>* perFirst, int shares,
@@ -97,8 +114,9 @@ void putInOrder(const Sides& sides, Overlaps& o, const std::atomic<size_t>* perF
                 std::fill(first + begin, first + end, static_cast<std::ptrdiff_t>(i));
             }
             // The second boxes lie in no order in memory: each is asked for
-            // a few pairs ahead.
-            const size_t begin = beginOf(from), end = to == 0 ? 0 : perFirst[to - 1].load(std::memory_order_relaxed);
+            // a few pairs ahead. Every piece ends past i = 0, whose run
+            // begins where the first piece does.
+            const size_t begin = beginOf(from), end = perFirst[to - 1].load(std::memory_order_relaxed);
             const auto boxOf = [&](size_t at) {
                 return sides.box(static_cast<Tag>(second[at]) | (secondSide == 1 ? sideBit : 0));
             };
