@@ -237,5 +237,19 @@ TEST(Team, RunsEachStepsSharesOnceOnTheThreadsItKeeps)
     }
 }
 
+// Where every share throws, on the caller's thread one after another, as
+// where the system gives none: the exception the caller gets is the first.
+TEST(Team, GivesTheFirstExceptionThrown)
+{
+    const FewThreads none(0);
+    Team team(none);
+    try {
+        team.forkJoin(3, [](int k) { throw std::runtime_error("share " + std::to_string(k)); });
+        FAIL() << "nothing thrown";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "share 0");
+    }
+}
+
 }  // namespace
 }  // namespace tavok

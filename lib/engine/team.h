@@ -62,7 +62,6 @@ public:
             guarded(run, k);
         std::unique_lock<std::mutex> lock(m_);
         ended_.wait(lock, [this] { return busy_ == 0; });
-        run_ = nullptr;
         if (first_)
             std::rethrow_exception(std::exchange(first_, nullptr));
     }

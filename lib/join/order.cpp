@@ -1,6 +1,7 @@
 #include "join/order.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "engine/team.h"
 #include "join/prefetch.h"
@@ -56,8 +57,7 @@ size_t placeRuns(std::atomic<size_t>* perFirst, size_t firsts, size_t parts, Tea
         part(k, [&](size_t i) { sum += perFirst[i].load(std::memory_order_relaxed); });
         before[static_cast<size_t>(k) + 1] = sum;
     });
-    for (size_t k = 0; k < parts; ++k)
-        before[k + 1] += before[k];
+    std::partial_sum(before.begin(), before.end(), before.begin());
     team.forkJoin(static_cast<int>(parts), [&](int k) {
         size_t total = before[static_cast<size_t>(k)];
         part(k, [&](size_t i) {
