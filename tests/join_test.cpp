@@ -287,7 +287,8 @@ TEST(JoinAlone, SortsByTheUpperHalvesKeepingTheOrderOfEqualOnes)
         std::sort(expected.begin(), expected.end());
         for (size_t shares : {1, 3}) {
             std::vector<uint64_t> sorted = values;
-            join::sortByUpperHalf(sorted, shares, systemThreads());
+            Team team;
+            join::sortByUpperHalf(sorted, shares, team);
             EXPECT_TRUE(sorted == expected) << keys << " keys, " << shares << " shares";
         }
     }
@@ -415,7 +416,8 @@ TEST(JoinStrips, AreCutOnlyWhereNoMoreThanAStripIsActive)
             }
             const join::Boxes boxes{a.data(), n};
             const join::Sides sides(boxes, nullptr);
-            const join::Starts starts = join::startOrder(sides, 2, systemThreads());
+            Team team;
+            const join::Starts starts = join::startOrder(sides, 2, team);
             const auto activeAt = [&](size_t p) {
                 size_t active = 0;
                 for (const Run& r : set.runs)
@@ -436,7 +438,7 @@ TEST(JoinStrips, AreCutOnlyWhereNoMoreThanAStripIsActive)
                     want.emplace_back(begin, to);
                     begin = to;
                 }
-                for (const join::Strip& s : join::cutStrips(sides, starts, threads, size, systemThreads()))
+                for (const join::Strip& s : join::cutStrips(sides, starts, threads, size, team))
                     got.emplace_back(s.from, s.to);
                 EXPECT_EQ(got, want) << n << " boxes, runs of " << run << ", " << threads << " threads";
             }
@@ -456,8 +458,9 @@ TEST(JoinStrips, KnowTheLargestEndOfEachBlock)
         for (size_t p = 0; p < n; p += join::edgeBlock)
             want.push_back(*std::max_element(starts.x1.begin() + static_cast<std::ptrdiff_t>(p),
                                              starts.x1.begin() + static_cast<std::ptrdiff_t>(std::min(n, p + join::edgeBlock))));
+        Team team;
         for (const size_t threads : {size_t{1}, size_t{3}})
-            EXPECT_EQ(join::largestEnds(starts, threads, systemThreads()), want) << n << " starts, " << threads << " threads";
+            EXPECT_EQ(join::largestEnds(starts, threads, team), want) << n << " starts, " << threads << " threads";
     }
 }
 

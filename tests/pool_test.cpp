@@ -1,11 +1,14 @@
 // The engine's threads on their own, in process: the pool's promises
-// (order, bounded jobs, a stop, refused threads) and the fork-join's.
+// (order, bounded jobs, a stop, refused threads), the fork-join's and the
+// team's.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -13,6 +16,7 @@
 
 #include "engine/fork_join.h"
 #include "engine/pool.h"
+#include "engine/team.h"
 
 namespace tavok {
 namespace {
@@ -184,6 +188,67 @@ TEST(ForkJoin, EveryShareRunsOnceOnTheThreadsGiven)
         EXPECT_EQ(done.load(), 8);
     }
     forkJoin(0, [](int) { FAIL() << "a share of none ran"; });
+}
+
+// A team over steps of more shares and of fewer: every share of each step
+// runs once, each share that has a thread on that same thread every step
+// and share 0 on the caller's, and a thread is asked of the system once,
+// none after one is refused. A share that throws reaches the caller once
+// its step is done, and the next step runs whole.
+TEST(Team, RunsEachStepsSharesOnceOnTheThreadsItKeeps)
+{
+    struct Row {
+        const char* name;
+        int given, asked;
+    };
+    for (const Row& row : {Row{"none given", 0, 1}, Row{"two of seven", 2, 3}, Row{"all seven", 9, 7}}) {
+        SCOPED_TRACE(row.name);
+        const FewThreads system(row.given);
+        Team team(system);
+        std::mutex m;
+        std::map<int, std::thread::id> threadOf;
+        const int kept = std::min(row.given, 7);
+        const std::thread::id caller = std::this_thread::get_id();
+        for (const int count : {3, 8, 0, 8, 1}) {
+            std::vector<std::atomic<int>> runs(8);
+            team.forkJoin(count, [&](int k) {
+                ++runs[static_cast<size_t>(k)];
+                std::lock_guard<std::mutex> lock(m);
+                threadOf.emplace(k, std::this_thread::get_id());
+                EXPECT_EQ(threadOf[k], std::this_thread::get_id()) << "share " << k << " moved";
+                EXPECT_EQ(k == 0 || k > kept, threadOf[k] == caller) << "share " << k;
+            });
+            for (int k = 0; k < 8; ++k)
+                EXPECT_EQ(runs[static_cast<size_t>(k)].load(), k < count ? 1 : 0) << "share " << k << " of " << count;
+        }
+        EXPECT_EQ(system.asked(), row.asked);
+        std::atomic<int> done{0};
+        EXPECT_THROW(team.forkJoin(8,
+                                   [&done](int k) {
+                                       ++done;
+                                       if (k == 5)
+                                           throw std::runtime_error("share 5");
+                                   }),
+                     std::runtime_error);
+        EXPECT_EQ(done.load(), 8);
+        done = 0;
+        team.forkJoin(8, [&done](int) { ++done; });
+        EXPECT_EQ(done.load(), 8);
+    }
+}
+
+// Where every share throws, on the caller's thread one after another, as
+// where the system gives none: the exception the caller gets is the first.
+TEST(Team, GivesTheFirstExceptionThrown)
+{
+    const FewThreads none(0);
+    Team team(none);
+    try {
+        team.forkJoin(3, [](int k) { throw std::runtime_error("share " + std::to_string(k)); });
+        FAIL() << "nothing thrown";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "share 0");
+    }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/fork_join.h"
+#include "engine/team.h"
 #include "join/boxes.h"
 #include "join/order.h"
 #include "join/starts.h"
@@ -20,45 +20,55 @@ Overlaps overlaps(const Boxes& a, const Boxes* b, const Settings& settings)
         throw std::length_error("a set of more than 2^31 boxes");
     const Sides sides(a, b);
     const size_t threads = static_cast<size_t>(std::max(1, settings.threads));
-    Starts starts = startOrder(sides, threads, *settings.source);
+    // The threads, kept from one step of the join to the next.
+    Team team(*settings.source);
+    Starts starts = startOrder(sides, threads, team);
     const size_t n = starts.tags.size();
+
+    // The i's in parts, one a thread, of 2^15 i's at least.
+    const size_t firsts = sides.count(0);
+    const size_t parts = std::max<size_t>(1, std::min(threads, firsts >> 15));
+    const auto eachFirst = [&](const auto& each) {
+        team.forkJoin(static_cast<int>(parts), [&](int k) {
+            for (size_t i = firsts * k / parts; i < firsts * (k + 1) / parts; ++i)
+                each(i);
+        });
+    };
 
     // The pairs found for each i: a count that every strip adds to, then
     // where the next of them goes.
-    std::unique_ptr<std::atomic<size_t>[]> perFirst(new std::atomic<size_t>[sides.count(0) + 1]);
-    for (size_t i = 0; i < sides.count(0); ++i)
-        perFirst[i].store(0, std::memory_order_relaxed);
+    std::unique_ptr<std::atomic<size_t>[]> perFirst(new std::atomic<size_t>[firsts + 1]);
+    eachFirst([&](size_t i) { perFirst[i].store(0, std::memory_order_relaxed); });
 
     Overlaps o;
     if (n > 0) {
         const size_t stripStarts = std::max<size_t>(1, settings.stripStarts);
-        const std::vector<Strip> strips = cutStrips(sides, starts, threads, stripStarts, *settings.source);
-        const std::vector<int32_t> largest = largestEnds(starts, threads, *settings.source);
+        const std::vector<Strip> strips = cutStrips(sides, starts, threads, stripStarts, team);
+        const std::vector<int32_t> largest = largestEnds(starts, threads, team);
         const size_t shares = std::min(threads, strips.size());
         Sweep sweep{sides, starts.tags, starts.x1, largest, perFirst.get(), nullptr, nullptr, shares > 1,
                     settings.stop};
         const auto sweepAll = [&] {
             std::atomic<size_t> next{0};
-            forkJoin(static_cast<int>(shares), [&](int) {
+            team.forkJoin(static_cast<int>(shares), [&](int) {
                 const auto workspace = makeWorkspace();
                 for (size_t s; (s = next.fetch_add(1)) < strips.size();)
                     sweepStrip(sweep, strips[s].from, strips[s].to, *workspace);
-            }, *settings.source);
+            });
         };
         sweepAll();
         // Many: more than a strip holds back of one i at once.
-        std::vector<uint8_t> many(sides.count(0));
-        for (size_t i = 0; i < many.size(); ++i)
-            many[i] = perFirst[i].load(std::memory_order_relaxed) >= 32;
+        std::vector<uint8_t> many(firsts);
+        eachFirst([&](size_t i) { many[i] = perFirst[i].load(std::memory_order_relaxed) >= 32; });
         sweep.many = many.data();
-        o.count = placeRuns(perFirst.get(), sides.count(0));
+        o.count = placeRuns(perFirst.get(), firsts, parts, team);
         o.second = Buffer<std::ptrdiff_t>(o.count);
         sweep.second = o.second.get();
         sweepAll();
     }
     std::vector<Tag>().swap(starts.tags);
     std::vector<int32_t>().swap(starts.x1);
-    putInOrder(sides, o, perFirst.get(), static_cast<int>(threads), *settings.source, settings.stop);
+    putInOrder(sides, o, perFirst.get(), static_cast<int>(threads), team, settings.stop);
     return o;
 }
 

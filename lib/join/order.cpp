@@ -1,8 +1,9 @@
 #include "join/order.h"
 
 #include <algorithm>
+#include <numeric>
 
-#include "engine/fork_join.h"
+#include "engine/team.h"
 #include "join/prefetch.h"
 #include "join/stop.h"
 #include "tavok/rules.h"
@@ -10,6 +11,8 @@
 namespace tavok::join {
 
 namespace {
+
+constexpr size_t piecesAShare = 8;
 
 // Sorts one i's run of j's, which are all different: where they lie close
 // together (one box over much of the other set, or over boxes given side
@@ -39,25 +42,41 @@ void sortRun(std::ptrdiff_t* begin, std::ptrdiff_t* end, std::vector<uint64_t>& 
 
 }  // namespace
 
-size_t placeRuns(std::atomic<size_t>* perFirst, size_t firsts)
+size_t placeRuns(std::atomic<size_t>* perFirst, size_t firsts, size_t parts, Team& team)
 {
-    size_t total = 0;
-    for (size_t i = 0; i < firsts; ++i) {
-        const size_t n = perFirst[i].load(std::memory_order_relaxed);
-        perFirst[i].store(total, std::memory_order_relaxed);
-        total += n;
-    }
-    return total;
+    // Each share adds up the counts of its part of the i's, then, from the
+    // sum of the parts before it, gives each of its i's where its run
+    // begins.
+    std::vector<size_t> before(parts + 1);
+    const auto part = [&](int k, const auto& each) {
+        for (size_t i = firsts * k / parts; i < firsts * (k + 1) / parts; ++i)
+            each(i);
+    };
+    team.forkJoin(static_cast<int>(parts), [&](int k) {
+        size_t sum = 0;
+        part(k, [&](size_t i) { sum += perFirst[i].load(std::memory_order_relaxed); });
+        before[static_cast<size_t>(k) + 1] = sum;
+    });
+    std::partial_sum(before.begin(), before.end(), before.begin());
+    team.forkJoin(static_cast<int>(parts), [&](int k) {
+        size_t total = before[static_cast<size_t>(k)];
+        part(k, [&](size_t i) {
+            const size_t n = perFirst[i].load(std::memory_order_relaxed);
+            perFirst[i].store(total, std::memory_order_relaxed);
+            total += n;
+        });
+    });
+    return before[parts];
 }
 
 void putInOrder(const Sides& sides, Overlaps& o, const std::atomic<size_t>* perFirst, int shares,
-                const ThreadSource& source, const std::atomic<bool>* stop)
+                Team& team, const std::atomic<bool>* stop)
 {
     const size_t firsts = sides.count(0);
     const size_t total = o.count;
     std::ptrdiff_t* const second = o.second.get();
-    // perFirst[i] is where i's pairs end. Each share sorts and
-    // completes the runs that begin in its equal part of the answer.
+    // perFirst[i] is where i's pairs end. Each piece of the answer, of
+    // equal parts, sorts and completes the runs that begin in it.
     o.first = Buffer<std::ptrdiff_t>(total);
     o.areas = Buffer<uint64_t>(total);
     std::ptrdiff_t* const first = o.first.get();
@@ -77,30 +96,37 @@ void putInOrder(const Sides& sides, Overlaps& o, const std::atomic<size_t>* perF
         return lo;
     };
     const int secondSide = sides.one() ? 0 : 1;
-    forkJoin(static_cast<int>(parts), [&](int k) {
-        const size_t part = static_cast<size_t>(k);
-        const size_t from = part == 0 ? 0 : runFrom(total * part / parts);
-        const size_t to = part + 1 == parts ? firsts : runFrom(total * (part + 1) / parts);
+    // More pieces than threads, each taken by the next thread free: a
+    // thread that runs slower, on a processor it shares, holds up no more
+    // than a piece.
+    const size_t pieces = std::min<size_t>(parts * piecesAShare, total);
+    std::atomic<size_t> next{0};
+    team.forkJoin(static_cast<int>(parts), [&](int) {
         std::vector<uint64_t> bits;
-        for (size_t i = from; i < to; ++i) {
-            if (i % 4096 == 0)
-                checkStop(stop);
-            const size_t begin = beginOf(i), end = perFirst[i].load(std::memory_order_relaxed);
-            sortRun(second + begin, second + end, bits);
-            std::fill(first + begin, first + end, static_cast<std::ptrdiff_t>(i));
+        for (size_t piece; (piece = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+            const size_t from = piece == 0 ? 0 : runFrom(total * piece / pieces);
+            const size_t to = piece + 1 == pieces ? firsts : runFrom(total * (piece + 1) / pieces);
+            for (size_t i = from; i < to; ++i) {
+                if (i % 4096 == 0)
+                    checkStop(stop);
+                const size_t begin = beginOf(i), end = perFirst[i].load(std::memory_order_relaxed);
+                sortRun(second + begin, second + end, bits);
+                std::fill(first + begin, first + end, static_cast<std::ptrdiff_t>(i));
+            }
+            // The second boxes lie in no order in memory: each is asked for
+            // a few pairs ahead. Every piece ends past i = 0, whose run
+            // begins where the first piece does.
+            const size_t begin = beginOf(from), end = perFirst[to - 1].load(std::memory_order_relaxed);
+            const auto boxOf = [&](size_t at) {
+                return sides.box(static_cast<Tag>(second[at]) | (secondSide == 1 ? sideBit : 0));
+            };
+            for (size_t at = begin; at < end; ++at) {
+                if (at + ahead < end)
+                    prefetch(boxOf(at + ahead));
+                areas[at] = pairArea(sides.box(static_cast<Tag>(first[at])), boxOf(at));
+            }
         }
-        // The second boxes lie in no order in memory: each is asked for a
-        // few pairs ahead.
-        const size_t begin = beginOf(from), end = to == 0 ? 0 : perFirst[to - 1].load(std::memory_order_relaxed);
-        const auto boxOf = [&](size_t at) {
-            return sides.box(static_cast<Tag>(second[at]) | (secondSide == 1 ? sideBit : 0));
-        };
-        for (size_t at = begin; at < end; ++at) {
-            if (at + ahead < end)
-                prefetch(boxOf(at + ahead));
-            areas[at] = pairArea(sides.box(static_cast<Tag>(first[at])), boxOf(at));
-        }
-    }, source);
+    });
 }
 
 }  // namespace tavok::join

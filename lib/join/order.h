@@ -9,19 +9,19 @@
 #include <cstddef>
 #include <vector>
 
-#include "system/threads.h"
+#include "engine/team.h"
 #include "join/boxes.h"
 #include "join/join.h"
 
 namespace tavok::join {
 
 // Turns the count of each of the `firsts` i's pairs into where its run
-// begins, and gives the number of pairs.
-size_t placeRuns(std::atomic<size_t>* perFirst, size_t firsts);
+// begins, in `parts` parts on the team, and gives the number of pairs.
+size_t placeRuns(std::atomic<size_t>* perFirst, size_t firsts, size_t parts, Team& team);
 
 // `o` holds the j of each pair in its i's run, and `perFirst` where each
 // run ends; `shares` is the number of threads to use.
 void putInOrder(const Sides& sides, Overlaps& o, const std::atomic<size_t>* perFirst, int shares,
-                const ThreadSource& source, const std::atomic<bool>* stop);
+                Team& team, const std::atomic<bool>* stop);
 
 }  // namespace tavok::join

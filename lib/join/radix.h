@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/fork_join.h"
+#include "engine/team.h"
 
 namespace tavok::join {
 
-inline void sortByUpperHalf(std::vector<uint64_t>& values, size_t shares, const ThreadSource& source)
+inline void sortByUpperHalf(std::vector<uint64_t>& values, size_t shares, Team& team)
 {
     const size_t n = values.size();
     if (n < (size_t{1} << 16)) {
@@ -29,12 +29,12 @@ inline void sortByUpperHalf(std::vector<uint64_t>& values, size_t shares, const 
     std::vector<size_t> at(shares * buckets);
     for (int shift = 32; shift < 64; shift += 16) {
         const auto digit = [shift](uint64_t v) { return static_cast<size_t>(v >> shift) & (buckets - 1); };
-        forkJoin(static_cast<int>(shares), [&](int k) {
+        team.forkJoin(static_cast<int>(shares), [&](int k) {
             size_t* const count = at.data() + static_cast<size_t>(k) * buckets;
             std::fill(count, count + buckets, 0);
             for (size_t p = n * k / shares; p < n * (k + 1) / shares; ++p)
                 ++count[digit(values[p])];
-        }, source);
+        });
         // Each bucket's values from the first share, then the next.
         size_t sum = 0;
         for (size_t b = 0; b < buckets; ++b)
@@ -43,11 +43,11 @@ inline void sortByUpperHalf(std::vector<uint64_t>& values, size_t shares, const 
                 at[k * buckets + b] = sum;
                 sum += here;
             }
-        forkJoin(static_cast<int>(shares), [&](int k) {
+        team.forkJoin(static_cast<int>(shares), [&](int k) {
             size_t* const place = at.data() + static_cast<size_t>(k) * buckets;
             for (size_t p = n * k / shares; p < n * (k + 1) / shares; ++p)
                 other[place[digit(values[p])]++] = values[p];
-        }, source);
+        });
         values.swap(other);
     }
 }

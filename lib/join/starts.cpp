@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "engine/fork_join.h"
+#include "engine/team.h"
 #include "join/radix.h"
 
 namespace tavok::join {
 
-Starts startOrder(const Sides& sides, size_t shares, const ThreadSource& source)
+Starts startOrder(const Sides& sides, size_t shares, Team& team)
 {
     // Each start's x0 above its tag: the tags rise as they are given. Each
     // share counts the valid boxes of its part of the boxes, then writes
@@ -18,34 +18,34 @@ Starts startOrder(const Sides& sides, size_t shares, const ThreadSource& source)
     };
     shares = std::max<size_t>(1, std::min(shares, total >> 15));
     std::vector<size_t> valid(shares + 1);
-    forkJoin(static_cast<int>(shares), [&](int s) {
+    team.forkJoin(static_cast<int>(shares), [&](int s) {
         size_t n = 0;
         for (size_t k = total * s / shares; k < total * (s + 1) / shares; ++k)
             n += sides.valid(tagOf(k));
         valid[static_cast<size_t>(s) + 1] = n;
-    }, source);
+    });
     for (size_t s = 0; s < shares; ++s)
         valid[s + 1] += valid[s];
     std::vector<uint64_t> keys(valid[shares]);
-    forkJoin(static_cast<int>(shares), [&](int s) {
+    team.forkJoin(static_cast<int>(shares), [&](int s) {
         size_t at = valid[static_cast<size_t>(s)];
         for (size_t k = total * s / shares; k < total * (s + 1) / shares; ++k) {
             const Tag t = tagOf(k);
             if (sides.valid(t))
                 keys[at++] = uint64_t{orderKey(sides.x0(t))} << 32 | t;
         }
-    }, source);
-    sortByUpperHalf(keys, shares, source);
+    });
+    sortByUpperHalf(keys, shares, team);
     Starts st;
     st.tags.resize(keys.size());
     st.x1.resize(keys.size());
     const size_t n = keys.size();
-    forkJoin(static_cast<int>(shares), [&](int s) {
+    team.forkJoin(static_cast<int>(shares), [&](int s) {
         for (size_t p = n * s / shares; p < n * (s + 1) / shares; ++p) {
             st.tags[p] = static_cast<Tag>(keys[p]);
             st.x1[p] = sides.x1(st.tags[p]);
         }
-    }, source);
+    });
     return st;
 }
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "system/threads.h"
+#include "engine/team.h"
 #include "join/boxes.h"
 
 namespace tavok::join {
@@ -18,6 +18,6 @@ struct Starts {
     std::vector<int32_t> x1;  // the x1 of each, beside it
 };
 
-Starts startOrder(const Sides& sides, size_t shares, const ThreadSource& source);
+Starts startOrder(const Sides& sides, size_t shares, Team& team);
 
 }  // namespace tavok::join

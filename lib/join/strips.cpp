@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/fork_join.h"
+#include "engine/team.h"
 
 namespace tavok::join {
 
@@ -14,7 +14,7 @@ namespace {
 // part of the starts, the first of the places at or past each, and the
 // counts added up from the first place give the ends before each.
 std::vector<size_t> activeBefore(const Sides& sides, const Starts& starts, const std::vector<size_t>& at,
-                                 size_t shares, const ThreadSource& source)
+                                 size_t shares, Team& team)
 {
     const size_t n = starts.x1.size(), places = at.size();
     std::vector<int32_t> x(places);
@@ -22,11 +22,11 @@ std::vector<size_t> activeBefore(const Sides& sides, const Starts& starts, const
         x[c] = sides.x0(starts.tags[at[c]]);
     shares = std::max<size_t>(1, std::min(shares, n >> 15));
     std::vector<size_t> ended(shares * (places + 1));
-    forkJoin(static_cast<int>(shares), [&](int k) {
+    team.forkJoin(static_cast<int>(shares), [&](int k) {
         size_t* const count = ended.data() + static_cast<size_t>(k) * (places + 1);
         for (size_t p = n * k / shares; p < n * (k + 1) / shares; ++p)
             ++count[std::lower_bound(x.begin(), x.end(), starts.x1[p]) - x.begin()];
-    }, source);
+    });
     std::vector<size_t> active(places);
     size_t sum = 0;
     for (size_t c = 0; c < places; ++c) {
@@ -40,7 +40,7 @@ std::vector<size_t> activeBefore(const Sides& sides, const Starts& starts, const
 }  // namespace
 
 std::vector<Strip> cutStrips(const Sides& sides, const Starts& starts, size_t threads, size_t size,
-                             const ThreadSource& source)
+                             Team& team)
 {
     const size_t n = starts.tags.size();
     const size_t parts = std::min(n, threads);
@@ -51,7 +51,7 @@ std::vector<Strip> cutStrips(const Sides& sides, const Starts& starts, size_t th
         for (size_t t = 0; t < parts; ++t)
             for (size_t p = n * t / parts + size; p + size / 2 < n * (t + 1) / parts; p += size)
                 at.push_back(p);
-    const std::vector<size_t> active = at.empty() ? at : activeBefore(sides, starts, at, threads, source);
+    const std::vector<size_t> active = at.empty() ? at : activeBefore(sides, starts, at, threads, team);
     std::vector<Strip> strips;
     size_t c = 0;
     for (size_t t = 0; t < parts; ++t) {
@@ -67,16 +67,16 @@ std::vector<Strip> cutStrips(const Sides& sides, const Starts& starts, size_t th
     return strips;
 }
 
-std::vector<int32_t> largestEnds(const Starts& starts, size_t shares, const ThreadSource& source)
+std::vector<int32_t> largestEnds(const Starts& starts, size_t shares, Team& team)
 {
     const size_t n = starts.x1.size(), blocks = (n + edgeBlock - 1) / edgeBlock;
     std::vector<int32_t> largest(blocks);
     shares = std::max<size_t>(1, std::min(shares, blocks >> 10));
-    forkJoin(static_cast<int>(shares), [&](int k) {
+    team.forkJoin(static_cast<int>(shares), [&](int k) {
         for (size_t b = blocks * k / shares; b < blocks * (k + 1) / shares; ++b)
             largest[b] = *std::max_element(starts.x1.begin() + static_cast<std::ptrdiff_t>(b * edgeBlock),
                                            starts.x1.begin() + static_cast<std::ptrdiff_t>(std::min(n, (b + 1) * edgeBlock)));
-    }, source);
+    });
     return largest;
 }
 

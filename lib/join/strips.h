@@ -21,11 +21,11 @@ struct Strip {
 
 // `starts` has at least one start; `threads` at least 1.
 std::vector<Strip> cutStrips(const Sides& sides, const Starts& starts, size_t threads, size_t size,
-                             const ThreadSource& source);
+                             Team& team);
 
 // The largest x1 of each run of `edgeBlock` starts, so that a strip looks
 // for the boxes active at its edge only in runs that hold one.
 constexpr size_t edgeBlock = 64;
-std::vector<int32_t> largestEnds(const Starts& starts, size_t shares, const ThreadSource& source);
+std::vector<int32_t> largestEnds(const Starts& starts, size_t shares, Team& team);
 
 }  // namespace tavok::join
