@@ -10,53 +10,18 @@
 
 #pragma once
 
-#include <exception>
 #include <functional>
-#include <vector>
 
+#include "engine/team.h"
 #include "system/threads.h"
 
 namespace tavok {
 
+// One step of a team made for it alone.
 inline void forkJoin(int count, const std::function<void(int)>& run,
                      const ThreadSource& source = systemThreads())
 {
-    std::exception_ptr first;
-#if TAVOK_THREADS
-    std::mutex m;
-    const auto guarded = [&](int k) {
-        try {
-            run(k);
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(m);
-            if (!first)
-                first = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    int started = 1;
-    // Fewer threads than asked for: the rest run here, after the first.
-    while (started < count && source.start(threads, [&guarded, k = started] { guarded(k); }))
-        ++started;
-    if (count > 0)
-        guarded(0);
-    for (int k = started; k < count; ++k)
-        guarded(k);
-    for (std::thread& t : threads)
-        t.join();
-#else
-    (void)source;
-    for (int k = 0; k < count; ++k) {
-        try {
-            run(k);
-        } catch (...) {
-            if (!first)
-                first = std::current_exception();
-        }
-    }
-#endif
-    if (first)
-        std::rethrow_exception(first);
+    Team(source).forkJoin(count, run);
 }
 
 }  // namespace tavok
