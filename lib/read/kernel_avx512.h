@@ -180,6 +180,16 @@ struct Avx512 {
     return length;
 }
 
+// Flattened: the line's reader is inlined here, where its target is this
+// function's, and not into readPlainAreasWith, which has none.
+[[gnu::target(TAVOK_AVX512_TARGET), gnu::flatten]] inline size_t readPlainAreasAvx512(const unsigned char*& p,
+                                                                      const unsigned char* stop,
+                                                                      const unsigned char* end,
+                                                                      uint64_t* areas, size_t room)
+{
+    return readPlainAreasWith<readPlainLineAvx512>(p, stop, end, areas, room);
+}
+
 }  // namespace tavok
 
 #if defined(__GNUC__) && !defined(__clang__)

@@ -158,4 +158,34 @@ template <class Kernel>
     return length;
 }
 
+// A reader of one plain line: readPlainLineWith, or a kernel's own.
+using PlainLine = size_t (*)(const unsigned char*, size_t, int32_t*, int32_t*);
+
+// Reads the plain lines that follow one another from `p`, each as `Read`
+// reads one, while the line is plain, begins before `stop` and there is
+// room for its area among the `room` of `areas`. Gives how many it read,
+// their areas stored in order, and leaves `p` at the first line it did not
+// read. `end` is where the bytes to be read end, as `size` is for Read,
+// whose contract holds for every line. A line read this way costs no call
+// of its own, and the kernel's constants are made once for all its lines.
+template <PlainLine Read>
+[[gnu::always_inline]] inline size_t readPlainAreasWith(const unsigned char*& p,
+                                                        const unsigned char* stop,
+                                                        const unsigned char* end,
+                                                        uint64_t* areas, size_t room)
+{
+    const unsigned char* next = p;
+    size_t n = 0;
+    while (n < room && next < stop) {
+        int32_t x[4], y[4];
+        const size_t length = Read(next, static_cast<size_t>(end - next), x, y);
+        if (length == 0)
+            break;
+        areas[n++] = area(x, y);
+        next += length + 1;
+    }
+    p = next;
+    return n;
+}
+
 }  // namespace tavok
