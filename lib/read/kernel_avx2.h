@@ -99,7 +99,7 @@ struct Avx2 {
                                                                   const unsigned char* end,
                                                                   uint64_t* areas, size_t room)
 {
-    return readPlainAreasWith<readPlainLineWith<Avx2>>(p, stop, end, areas, room);
+    return readPlainAreasWith(PlainLineArea<Avx2>{}, p, stop, end, areas, room);
 }
 
 }  // namespace tavok

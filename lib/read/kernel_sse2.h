@@ -92,7 +92,7 @@ inline size_t readPlainLineSse2(const unsigned char* p, size_t size, int32_t x[4
 inline size_t readPlainAreasSse2(const unsigned char*& p, const unsigned char* stop,
                                  const unsigned char* end, uint64_t* areas, size_t room)
 {
-    return readPlainAreasWith<readPlainLineWith<Sse2>>(p, stop, end, areas, room);
+    return readPlainAreasWith(PlainLineArea<Sse2>{}, p, stop, end, areas, room);
 }
 
 }  // namespace tavok

@@ -158,18 +158,33 @@ template <class Kernel>
     return length;
 }
 
-// A reader of one plain line: readPlainLineWith, or a kernel's own.
-using PlainLine = size_t (*)(const unsigned char*, size_t, int32_t*, int32_t*);
+// One line's area, as readPlainAreasWith takes it: the line read as
+// readPlainLineWith reads it, over `Kernel`, and the area made of its
+// numbers.
+template <class Kernel>
+struct PlainLineArea {
+    [[gnu::always_inline]] size_t operator()(const unsigned char* p, size_t size,
+                                             uint64_t& a) const
+    {
+        int32_t x[4], y[4];
+        const size_t length = readPlainLineWith<Kernel>(p, size, x, y);
+        if (length != 0)
+            a = area(x, y);
+        return length;
+    }
+};
 
-// Reads the plain lines that follow one another from `p`, each as `Read`
-// reads one, while the line is plain, begins before `stop` and there is
-// room for its area among the `room` of `areas`. Gives how many it read,
-// their areas stored in order, and leaves `p` at the first line it did not
-// read. `end` is where the bytes to be read end, as `size` is for Read,
-// whose contract holds for every line. A line read this way costs no call
-// of its own, and the kernel's constants are made once for all its lines.
-template <PlainLine Read>
-[[gnu::always_inline]] inline size_t readPlainAreasWith(const unsigned char*& p,
+// Reads the plain lines that follow one another from `p`, each as `line`
+// reads one and gives its area, while the line is plain, begins before
+// `stop` and there is room for its area among the `room` of `areas`.
+// Gives how many it read, their areas stored in order, and leaves `p` at
+// the first line it did not read. `end` is where the bytes to be read end,
+// as `size` is for readPlainLineWith, whose contract holds for every line.
+// A line read this way costs no call of its own, and a kernel's constants
+// may be made once for all its lines.
+template <class LineArea>
+[[gnu::always_inline]] inline size_t readPlainAreasWith(const LineArea& line,
+                                                        const unsigned char*& p,
                                                         const unsigned char* stop,
                                                         const unsigned char* end,
                                                         uint64_t* areas, size_t room)
@@ -177,11 +192,10 @@ template <PlainLine Read>
     const unsigned char* next = p;
     size_t n = 0;
     while (n < room && next < stop) {
-        int32_t x[4], y[4];
-        const size_t length = Read(next, static_cast<size_t>(end - next), x, y);
+        const size_t length = line(next, static_cast<size_t>(end - next), areas[n]);
         if (length == 0)
             break;
-        areas[n++] = area(x, y);
+        ++n;
         next += length + 1;
     }
     p = next;
