@@ -50,9 +50,9 @@ struct LineBytes {
 
 // Reads the line at `p` as parseHeldLine does, by the rules alone: for a
 // line that the plain-line reader has already given up on.
-[[gnu::always_inline]] inline const unsigned char* parseHeldLineByRules(const unsigned char* p, const unsigned char* end,
-                                                 bool whole, bool strict, int32_t x[4],
-                                                 int32_t y[4], char* said, const char*& wrong)
+[[gnu::always_inline]] inline const unsigned char* parseHeldLineByRules(
+    const unsigned char* p, const unsigned char* end, bool whole, bool strict, int32_t x[4],
+    int32_t y[4], char* said, const char*& wrong)
 {
     const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
     if (lf == nullptr && !whole)

@@ -34,13 +34,13 @@
 
 namespace tavok {
 
-// A byte's class, looked up by its value: 0x80 a digit, 0x40 a sign and
-// 0x10 more for '-', 0x20 an LF, 0x01 a separator; 0 for the others, and
-// for every byte from 64 up, which the table does not reach.
+// A byte's class, looked up by its value: 0x80 a digit, 0x40 a sign, 0x20
+// an LF, 0x01 a separator; 0 for the others, and for every byte from 64
+// up, which the table does not reach.
 alignas(64) inline const unsigned char avx512Classes[64] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x21, 0x01, 0x01, 0x01, 0x00, 0x00,  // 0..15
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 16..31
-    0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x50, 0x00, 0x00,  // 32..47
+    0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x40, 0x00, 0x00,  // 32..47
     0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 48..63
 };
 
@@ -70,8 +70,8 @@ alignas(64) inline const unsigned char avx512Positions[64] = {
 // all the compiler knows the area stored after a line changes it.
 struct Avx512Constants {
     __m512i classes, positions, positionsB, lanesOne, lanesTwo, fromLast;
-    __m512i below64, sign, lf, minus, zero, tens, hundreds, tenThousands, hundredMillions;
-    __m512i mostPositive, mostNegative, upperEnds, lowerEnds;
+    __m512i below64, sign, lf, zero, tens, hundreds, tenThousands, hundredMillions;
+    __m512i inOrder, dash, mostPositive, mostNegative, firstEnds, secondEnds;
 
     [[gnu::target(TAVOK_AVX512_TARGET)]] Avx512Constants()
         : classes(_mm512_load_si512(avx512Classes)),
@@ -83,35 +83,37 @@ struct Avx512Constants {
           below64(_mm512_set1_epi8(64)),
           sign(_mm512_set1_epi8(0x40)),
           lf(_mm512_set1_epi8(0x20)),
-          minus(_mm512_set1_epi8(0x10)),
           zero(_mm512_set1_epi8('0')),
           tens(_mm512_set1_epi16(1 << 8 | 10)),
           hundreds(_mm512_set1_epi32(1 << 16 | 100)),
           tenThousands(_mm512_set1_epi32(1 << 16 | 10000)),
           hundredMillions(_mm512_set1_epi64(100000000)),
+          // Of the numbers in line order, x0 y0 x1 y1 x2 y2 x3 y3, those
+          // of v's order, a byte each.
+          inOrder(_mm512_set1_epi64(0x0705030106040200)),
+          dash(_mm512_set1_epi8('-')),
           mostPositive(_mm512_set1_epi64(static_cast<long long>(largest(false)))),
           mostNegative(_mm512_set1_epi64(static_cast<long long>(largest(true)))),
-          // Of x0 x1 x2 x3 y0 y1 y2 y3: the ends that a shared length runs
-          // up to, x1 and y0 of the first rectangle and x3 and y2 of the
-          // second, and then the lower ends, x0 and y1, x2 and y3.
-          upperEnds(_mm512_setr_epi64(1, 4, 0, 5, 0, 0, 0, 0)),
-          lowerEnds(_mm512_setr_epi64(3, 6, 2, 7, 0, 0, 0, 0))
+          // Of x0 x1 x2 x3 y0 y1 y2 y3, each rectangle's ends: the upper
+          // end of its x and of its y, x1 and y0 of the first and x3 and
+          // y2 of the second, then the lower, x0 and y1, x2 and y3.
+          firstEnds(_mm512_setr4_epi64(1, 4, 0, 5)),
+          secondEnds(_mm512_setr4_epi64(3, 6, 2, 7))
     {
         // Held in registers from here: GCC would otherwise load each of
         // these from its pool of constants again for every line.
         __asm__("" : "+v"(classes), "+v"(positions), "+v"(positionsB), "+v"(lanesOne),
-                     "+v"(lanesTwo), "+v"(fromLast), "+v"(below64), "+v"(sign), "+v"(lf),
-                     "+v"(minus));
+                     "+v"(lanesTwo), "+v"(fromLast), "+v"(below64), "+v"(sign), "+v"(lf));
         __asm__("" : "+v"(zero), "+v"(tens), "+v"(hundreds), "+v"(tenThousands),
-                     "+v"(hundredMillions), "+v"(mostPositive), "+v"(mostNegative),
-                     "+v"(upperEnds), "+v"(lowerEnds));
+                     "+v"(hundredMillions), "+v"(inOrder), "+v"(dash), "+v"(mostPositive),
+                     "+v"(mostNegative), "+v"(firstEnds), "+v"(secondEnds));
     }
 };
 
 struct Avx512 {
-    // The classes of the 64 bytes in `b`, and the '-' among them.
+    // The classes of the 64 bytes in `b`.
     [[gnu::target(TAVOK_AVX512_TARGET)]] static ByteClasses classify(const Avx512Constants& k,
-                                                                   __m512i b, uint64_t& minus)
+                                                                   __m512i b)
     {
         const __m512i c =
             _mm512_maskz_permutexvar_epi8(_mm512_cmplt_epu8_mask(b, k.below64), b, k.classes);
@@ -120,7 +122,6 @@ struct Avx512 {
         classes.signs = _mm512_test_epi8_mask(c, k.sign);
         classes.lf = _mm512_test_epi8_mask(c, k.lf);
         classes.others = _mm512_testn_epi8_mask(c, c);
-        minus = _mm512_test_epi8_mask(c, k.minus);
         return classes;
     }
 
@@ -170,9 +171,8 @@ struct Avx512 {
                                                                     size_t size, __m512i& v)
 {
     const __m512i bytesA = _mm512_loadu_si512(p), bytesB = _mm512_loadu_si512(p + 64);
-    uint64_t minusA, minusB;
-    const ByteClasses a = Avx512::classify(k, bytesA, minusA);
-    ByteClasses b = Avx512::classify(k, bytesB, minusB);
+    const ByteClasses a = Avx512::classify(k, bytesA);
+    ByteClasses b = Avx512::classify(k, bytesB);
     if (size < 64)
         b.lf = 0;  // what lies there has not been read: plainRuns masks from 64 on
     Bits first, last;
@@ -188,7 +188,8 @@ struct Avx512 {
     if (((ends - begins) & 0xF0F0F0F0F0F0F0F0) != 0)
         return 0;
 
-    const __m512i digitsA = _mm512_sub_epi8(bytesA, k.zero), digitsB = _mm512_sub_epi8(bytesB, k.zero);
+    const __m512i digitsA = _mm512_sub_epi8(bytesA, k.zero);
+    const __m512i digitsB = _mm512_sub_epi8(bytesB, k.zero);
     const __m512i b8 = _mm512_set1_epi64(static_cast<long long>(begins));
     const __m512i e8 = _mm512_set1_epi64(static_cast<long long>(ends));
     const __m512i one = Avx512::fours(k, Avx512::gather(k, k.lanesOne, digitsA, digitsB, b8, e8));
@@ -199,13 +200,14 @@ struct Avx512 {
     const __m512i magnitudes = _mm512_add_epi64(_mm512_mul_epu32(eights, k.hundredMillions),
                                                 _mm512_srli_epi64(eights, 32));
 
-    // Which numbers have a '-' just before them, in line order and then in
-    // the order of v.
-    const uint64_t negativeA = _pext_u64((minusA << 1) & first.a, first.a);
-    const uint64_t negativeB = _pext_u64((minusB << 1 | minusA >> 63) & first.b, first.b);
-    const uint64_t negative = negativeA | negativeB << firstInA;
-    const __mmask8 minus =
-        static_cast<__mmask8>(_pext_u64(negative, 0x55) | _pext_u64(negative, 0xAA) << 4);
+    // Which numbers, in the order of v, have a '-' just before them: the
+    // byte before each one's first digit, looked up among the line's bytes
+    // from the one before its first (which is no '-', as before a number
+    // that begins the line).
+    const __m512i before = _mm512_permutex2var_epi8(_mm512_loadu_si512(p - 1),
+                                                    _mm512_permutexvar_epi8(k.inOrder, b8),
+                                                    _mm512_loadu_si512(p + 63));
+    const __mmask8 minus = static_cast<__mmask8>(_mm512_cmpeq_epi8_mask(before, k.dash));
     const __m512i most = _mm512_mask_blend_epi64(minus, k.mostPositive, k.mostNegative);
     if (_mm512_cmpgt_epu64_mask(magnitudes, most) != 0)
         return 0;
@@ -246,14 +248,16 @@ struct Avx512LineArea {
         // Of each axis's two upper ends the lower, and of its two lower ends
         // the higher: x's and y's upper in the first two of these, lower in
         // the last two; then each axis's length, no less than 0.
-        const __m256i upper = _mm512_castsi512_si256(_mm512_permutexvar_epi64(k.upperEnds, v));
-        const __m256i lower = _mm512_castsi512_si256(_mm512_permutexvar_epi64(k.lowerEnds, v));
-        const __m256i ends = _mm256_mask_min_epi64(_mm256_max_epi64(upper, lower), 0x3, upper, lower);
+        const __m256i first = _mm512_castsi512_si256(_mm512_permutexvar_epi64(k.firstEnds, v));
+        const __m256i second = _mm512_castsi512_si256(_mm512_permutexvar_epi64(k.secondEnds, v));
+        const __m256i ends =
+            _mm256_mask_min_epi64(_mm256_max_epi64(first, second), 0x3, first, second);
         const __m256i lengths = _mm256_max_epi64(
             _mm256_sub_epi64(ends, _mm256_permute4x64_epi64(ends, 0xEE)), _mm256_setzero_si256());
         // Each length is below 2^32: the product of their low halves.
         const __m128i both = _mm256_castsi256_si128(lengths);
-        area = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_mul_epu32(both, _mm_srli_si128(both, 8))));
+        const __m128i product = _mm_mul_epu32(both, _mm_srli_si128(both, 8));
+        area = static_cast<uint64_t>(_mm_cvtsi128_si64(product));
         return length;
     }
 };
