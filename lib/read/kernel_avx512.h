@@ -100,8 +100,12 @@ struct Avx512Constants {
           firstEnds(_mm512_setr4_epi64(1, 4, 0, 5)),
           secondEnds(_mm512_setr4_epi64(3, 6, 2, 7))
     {
-        // Held in registers from here: GCC would otherwise load each of
-        // these from its pool of constants again for every line.
+    }
+
+    // Holds them in registers from here, for a loop over lines: GCC would
+    // otherwise load each from its pool of constants again for every line.
+    [[gnu::target(TAVOK_AVX512_TARGET)]] void hold()
+    {
         __asm__("" : "+v"(classes), "+v"(positions), "+v"(positionsB), "+v"(lanesOne),
                      "+v"(lanesTwo), "+v"(fromLast), "+v"(below64), "+v"(sign), "+v"(lf));
         __asm__("" : "+v"(zero), "+v"(tens), "+v"(hundreds), "+v"(tenThousands),
@@ -216,8 +220,9 @@ struct Avx512 {
 }
 
 // Reads the line at `p` as readPlainLineWith does, with the same contract,
-// but stores nothing when it gives 0.
-[[gnu::target(TAVOK_AVX512_TARGET)]] inline size_t readPlainLineAvx512(const unsigned char* p,
+// but stores nothing when it gives 0. Flattened, as readPlainAreasAvx512
+// is: the constants are then made where each is needed.
+[[gnu::target(TAVOK_AVX512_TARGET), gnu::flatten]] inline size_t readPlainLineAvx512(const unsigned char* p,
                                                                      size_t size, int32_t x[4],
                                                                      int32_t y[4])
 {
@@ -236,7 +241,9 @@ struct Avx512 {
 // plainNumbersAvx512 reads them, the area made of them as area() makes it,
 // both axes at once.
 struct Avx512LineArea {
-    const Avx512Constants k;
+    Avx512Constants k;
+
+    [[gnu::target(TAVOK_AVX512_TARGET)]] Avx512LineArea() { k.hold(); }
 
     [[gnu::target(TAVOK_AVX512_TARGET)]] size_t operator()(const unsigned char* p, size_t size,
                                                           uint64_t& area) const
