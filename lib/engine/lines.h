@@ -48,6 +48,20 @@ struct LineBytes {
     bool failed() const { return in.error() != 0; }
 };
 
+// Reads the line at `p` as parseHeldLine does, by the rules alone: for a
+// line that the plain-line reader has already given up on.
+[[gnu::always_inline]] inline const unsigned char* parseHeldLineByRules(
+    const unsigned char* p, const unsigned char* end, bool whole, bool strict, int32_t x[4],
+    int32_t y[4], char* said, const char*& wrong)
+{
+    const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    if (lf == nullptr && !whole)
+        return nullptr;
+    SpanBytes bytes{p, lf != nullptr ? static_cast<const unsigned char*>(lf) : end};
+    wrong = parseLine(bytes, strict, x, y, said);
+    return bytes.end;
+}
+
 // Reads the line at `p` when it is held whole before `end`, up to its LF,
 // or up to `end` if `whole` says that the input ends there. Gives where the
 // line ends, at its LF or at `end`, or nullptr for a line that goes on past
@@ -62,12 +76,7 @@ struct LineBytes {
     const size_t taken = plain.read(p, static_cast<size_t>(end - p), x, y);
     if (taken != 0)
         return p + taken;
-    const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
-    if (lf == nullptr && !whole)
-        return nullptr;
-    SpanBytes bytes{p, lf != nullptr ? static_cast<const unsigned char*>(lf) : end};
-    wrong = parseLine(bytes, strict, x, y, said);
-    return bytes.end;
+    return parseHeldLineByRules(p, end, whole, strict, x, y, said, wrong);
 }
 
 // Reads a line that goes on past the buffer, as it comes, to its LF, which

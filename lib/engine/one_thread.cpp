@@ -76,11 +76,19 @@ bool OneThread::answerHeld(const unsigned char* stop)
     const bool strict = strict_;
     Answers answers(turn_);
     while (next < stop) {
+        // The plain lines, as many as there is room for among the areas
+        // that wait; then, unless that room ran out first, the line they
+        // stopped at, by the rules.
+        const size_t room = answers.room();
+        const size_t plain = plain_.areas(next, stop, end, answers.free(), room);
+        answers.added(plain);
+        if (plain == room || next >= stop)
+            continue;
         int32_t x[4] = {}, y[4] = {};
         char said[sayingSize];
         const char* wrong = "";
         const unsigned char* const lf =
-            parseHeldLine(plain_, next, end, false, strict, x, y, said, wrong);
+            parseHeldLineByRules(next, end, false, strict, x, y, said, wrong);
         if (lf == nullptr)
             break;
         answers.add(area(x, y));

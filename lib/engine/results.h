@@ -92,6 +92,17 @@ public:
             write();
     }
 
+    // Where areas may be stored to wait with these, up to `room` of them,
+    // and then counted in by `added`, as `add` does one.
+    uint64_t* free() { return waiting_ + count_; }
+    size_t room() const { return static_cast<size_t>(pass - count_); }
+    void added(size_t n)
+    {
+        count_ += static_cast<int>(n);
+        if (count_ == pass)
+            write();
+    }
+
     void put()
     {
         write();

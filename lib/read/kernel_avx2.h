@@ -94,6 +94,14 @@ struct Avx2 {
     return readPlainLineWith<Avx2>(p, size, x, y);
 }
 
+[[gnu::target("avx2,bmi,bmi2")]] inline size_t readPlainAreasAvx2(const unsigned char*& p,
+                                                                  const unsigned char* stop,
+                                                                  const unsigned char* end,
+                                                                  uint64_t* areas, size_t room)
+{
+    return readPlainAreasWith(PlainLineArea<Avx2>{}, p, stop, end, areas, room);
+}
+
 }  // namespace tavok
 #else
 #define TAVOK_AVX2 0

@@ -34,13 +34,13 @@
 
 namespace tavok {
 
-// A byte's class, looked up by its value: 0x80 a digit, 0x40 a sign and
-// 0x10 more for '-', 0x20 an LF, 0x01 a separator; 0 for the others, and
-// for every byte from 64 up, which the table does not reach.
+// A byte's class, looked up by its value: 0x80 a digit, 0x40 a sign, 0x20
+// an LF, 0x01 a separator; 0 for the others, and for every byte from 64
+// up, which the table does not reach.
 alignas(64) inline const unsigned char avx512Classes[64] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x21, 0x01, 0x01, 0x01, 0x00, 0x00,  // 0..15
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 16..31
-    0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x50, 0x00, 0x00,  // 32..47
+    0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x40, 0x00, 0x00,  // 32..47
     0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 48..63
 };
 
@@ -65,20 +65,68 @@ alignas(64) inline const unsigned char avx512Positions[64] = {
     22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
     44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
 
-struct Avx512 {
-    // The classes of the 64 bytes in `b`, and the '-' among them.
-    [[gnu::target(TAVOK_AVX512_TARGET)]] static ByteClasses classify(__m512i b, uint64_t& minus)
+// The kernel's constants, made once for all the lines one call reads:
+// loaded in the loop, each would be loaded again for every line, since for
+// all the compiler knows the area stored after a line changes it.
+struct Avx512Constants {
+    __m512i classes, positions, positionsB, lanesOne, lanesTwo, fromLast;
+    __m512i below64, sign, lf, zero, tens, hundreds, tenThousands, hundredMillions;
+    __m512i inOrder, dash, mostPositive, mostNegative, firstEnds, secondEnds;
+
+    [[gnu::target(TAVOK_AVX512_TARGET)]] Avx512Constants()
+        : classes(_mm512_load_si512(avx512Classes)),
+          positions(_mm512_load_si512(avx512Positions)),
+          positionsB(_mm512_add_epi8(positions, _mm512_set1_epi8(64))),
+          lanesOne(_mm512_load_si512(avx512Gather[0])),
+          lanesTwo(_mm512_load_si512(avx512Gather[1])),
+          fromLast(_mm512_load_si512(avx512Gather[2])),
+          below64(_mm512_set1_epi8(64)),
+          sign(_mm512_set1_epi8(0x40)),
+          lf(_mm512_set1_epi8(0x20)),
+          zero(_mm512_set1_epi8('0')),
+          tens(_mm512_set1_epi16(1 << 8 | 10)),
+          hundreds(_mm512_set1_epi32(1 << 16 | 100)),
+          tenThousands(_mm512_set1_epi32(1 << 16 | 10000)),
+          hundredMillions(_mm512_set1_epi64(100000000)),
+          // Of the numbers in line order, x0 y0 x1 y1 x2 y2 x3 y3, those
+          // of v's order, a byte each.
+          inOrder(_mm512_set1_epi64(0x0705030106040200)),
+          dash(_mm512_set1_epi8('-')),
+          mostPositive(_mm512_set1_epi64(static_cast<long long>(largest(false)))),
+          mostNegative(_mm512_set1_epi64(static_cast<long long>(largest(true)))),
+          // Of x0 x1 x2 x3 y0 y1 y2 y3, each rectangle's ends: the upper
+          // end of its x and of its y, x1 and y0 of the first and x3 and
+          // y2 of the second, then the lower, x0 and y1, x2 and y3.
+          firstEnds(_mm512_setr4_epi64(1, 4, 0, 5)),
+          secondEnds(_mm512_setr4_epi64(3, 6, 2, 7))
     {
-        const __m512i table = _mm512_load_si512(avx512Classes);
+    }
+
+    // Holds them in registers from here, for a loop over lines: GCC would
+    // otherwise load each from its pool of constants again for every line.
+    [[gnu::target(TAVOK_AVX512_TARGET)]] void hold()
+    {
+        __asm__("" : "+v"(classes), "+v"(positions), "+v"(positionsB), "+v"(lanesOne),
+                     "+v"(lanesTwo), "+v"(fromLast), "+v"(below64), "+v"(sign), "+v"(lf));
+        __asm__("" : "+v"(zero), "+v"(tens), "+v"(hundreds), "+v"(tenThousands),
+                     "+v"(hundredMillions), "+v"(inOrder), "+v"(dash), "+v"(mostPositive),
+                     "+v"(mostNegative), "+v"(firstEnds), "+v"(secondEnds));
+    }
+};
+
+struct Avx512 {
+    // The classes of the 64 bytes in `b`.
+    [[gnu::target(TAVOK_AVX512_TARGET)]] static ByteClasses classify(const Avx512Constants& k,
+                                                                   __m512i b)
+    {
         const __m512i c =
-            _mm512_maskz_permutexvar_epi8(_mm512_cmplt_epu8_mask(b, _mm512_set1_epi8(64)), b, table);
-        ByteClasses k;
-        k.digits = _mm512_movepi8_mask(c);
-        k.signs = _mm512_test_epi8_mask(c, _mm512_set1_epi8(0x40));
-        k.lf = _mm512_test_epi8_mask(c, _mm512_set1_epi8(0x20));
-        k.others = _mm512_testn_epi8_mask(c, c);
-        minus = _mm512_test_epi8_mask(c, _mm512_set1_epi8(0x10));
-        return k;
+            _mm512_maskz_permutexvar_epi8(_mm512_cmplt_epu8_mask(b, k.below64), b, k.classes);
+        ByteClasses classes;
+        classes.digits = _mm512_movepi8_mask(c);
+        classes.signs = _mm512_test_epi8_mask(c, k.sign);
+        classes.lf = _mm512_test_epi8_mask(c, k.lf);
+        classes.others = _mm512_testn_epi8_mask(c, c);
+        return classes;
     }
 
     // The positions, from `from`, of the first eight bits set in `bits`,
@@ -92,47 +140,43 @@ struct Avx512 {
     // The positions, a byte each, of the bits set in `a` and then in `b`
     // (`b`'s counted from 64), of which there are `n` in `a` and at most
     // eight in all.
-    [[gnu::target(TAVOK_AVX512_TARGET)]] static uint64_t positions(uint64_t a, uint64_t b, int n)
+    [[gnu::target(TAVOK_AVX512_TARGET)]] static uint64_t positions(const Avx512Constants& k,
+                                                                 uint64_t a, uint64_t b, int n)
     {
-        const __m512i at = _mm512_load_si512(avx512Positions);
-        const uint64_t inB = packed(b, _mm512_add_epi8(at, _mm512_set1_epi8(64)));
-        return packed(a, at) | (n < 8 ? inB << (8 * n) : 0);
+        const uint64_t inB = packed(b, k.positionsB);
+        return packed(a, k.positions) | (n < 8 ? inB << (8 * n) : 0);
     }
 
-    // The digits of the four numbers that `which` names, each
+    // The digits of the four numbers that `lane` names, each
     // right-justified in its 16-byte lane with zeros before it, from the
     // line's digit values in `a` and `b` and each number's first and last
     // positions, a byte each.
-    [[gnu::target(TAVOK_AVX512_TARGET)]] static __m512i gather(const signed char* which, __m512i a,
-                                                             __m512i b, __m512i begins,
-                                                             __m512i ends)
+    [[gnu::target(TAVOK_AVX512_TARGET)]] static __m512i gather(const Avx512Constants& k,
+                                                             __m512i lane, __m512i a, __m512i b,
+                                                             __m512i begins, __m512i ends)
     {
-        const __m512i lane = _mm512_load_si512(which);
-        const __m512i at = _mm512_add_epi8(_mm512_permutexvar_epi8(lane, ends),
-                                           _mm512_load_si512(avx512Gather[2]));
+        const __m512i at = _mm512_add_epi8(_mm512_permutexvar_epi8(lane, ends), k.fromLast);
         const __mmask64 digit = _mm512_cmpge_epi8_mask(at, _mm512_permutexvar_epi8(lane, begins));
         return _mm512_maskz_permutex2var_epi8(digit, a, at, b);
     }
 
     // Pairs of digits, then fours, in each 16-byte lane.
-    [[gnu::target(TAVOK_AVX512_TARGET)]] static __m512i fours(__m512i d)
+    [[gnu::target(TAVOK_AVX512_TARGET)]] static __m512i fours(const Avx512Constants& k, __m512i d)
     {
-        const __m512i pairs = _mm512_maddubs_epi16(d, _mm512_set1_epi16(1 << 8 | 10));
-        return _mm512_madd_epi16(pairs, _mm512_set1_epi32(1 << 16 | 100));
+        return _mm512_madd_epi16(_mm512_maddubs_epi16(d, k.tens), k.hundreds);
     }
-
 };
 
 // Reads the line at `p` as readPlainLineWith does, with the same contract,
-// but stores nothing when it gives 0.
-[[gnu::target(TAVOK_AVX512_TARGET)]] inline size_t readPlainLineAvx512(const unsigned char* p,
-                                                                     size_t size, int32_t x[4],
-                                                                     int32_t y[4])
+// but gives its numbers in `v`, 64 bits each, x0 x1 x2 x3 y0 y1 y2 y3, and
+// sets nothing when it gives 0.
+[[gnu::target(TAVOK_AVX512_TARGET)]] inline size_t plainNumbersAvx512(const Avx512Constants& k,
+                                                                    const unsigned char* p,
+                                                                    size_t size, __m512i& v)
 {
     const __m512i bytesA = _mm512_loadu_si512(p), bytesB = _mm512_loadu_si512(p + 64);
-    uint64_t minusA, minusB;
-    const ByteClasses a = Avx512::classify(bytesA, minusA);
-    ByteClasses b = Avx512::classify(bytesB, minusB);
+    const ByteClasses a = Avx512::classify(k, bytesA);
+    ByteClasses b = Avx512::classify(k, bytesB);
     if (size < 64)
         b.lf = 0;  // what lies there has not been read: plainRuns masks from 64 on
     Bits first, last;
@@ -142,42 +186,97 @@ struct Avx512 {
     const int firstInA = __builtin_popcountll(first.a), lastInA = __builtin_popcountll(last.a);
     if (firstInA + __builtin_popcountll(first.b) != 8)
         return 0;
-    const uint64_t begins = Avx512::positions(first.a, first.b, firstInA);
-    const uint64_t ends = Avx512::positions(last.a, last.b, lastInA);
+    const uint64_t begins = Avx512::positions(k, first.a, first.b, firstInA);
+    const uint64_t ends = Avx512::positions(k, last.a, last.b, lastInA);
     // At most 15 from a number's first digit to its last: no byte borrows.
     if (((ends - begins) & 0xF0F0F0F0F0F0F0F0) != 0)
         return 0;
 
-    const __m512i zero = _mm512_set1_epi8('0');
-    const __m512i digitsA = _mm512_sub_epi8(bytesA, zero), digitsB = _mm512_sub_epi8(bytesB, zero);
+    const __m512i digitsA = _mm512_sub_epi8(bytesA, k.zero);
+    const __m512i digitsB = _mm512_sub_epi8(bytesB, k.zero);
     const __m512i b8 = _mm512_set1_epi64(static_cast<long long>(begins));
     const __m512i e8 = _mm512_set1_epi64(static_cast<long long>(ends));
-    const __m512i one = Avx512::fours(Avx512::gather(avx512Gather[0], digitsA, digitsB, b8, e8));
-    const __m512i two = Avx512::fours(Avx512::gather(avx512Gather[1], digitsA, digitsB, b8, e8));
+    const __m512i one = Avx512::fours(k, Avx512::gather(k, k.lanesOne, digitsA, digitsB, b8, e8));
+    const __m512i two = Avx512::fours(k, Avx512::gather(k, k.lanesTwo, digitsA, digitsB, b8, e8));
     // Eights, the first eight digits of each number and its last, in each
     // 64 bits, and then the numbers, x0 x1 x2 x3 y0 y1 y2 y3.
-    const __m512i eights =
-        _mm512_madd_epi16(_mm512_packus_epi32(one, two), _mm512_set1_epi32(1 << 16 | 10000));
-    __m512i v = _mm512_add_epi64(_mm512_mul_epu32(eights, _mm512_set1_epi64(100000000)),
-                                 _mm512_srli_epi64(eights, 32));
+    const __m512i eights = _mm512_madd_epi16(_mm512_packus_epi32(one, two), k.tenThousands);
+    const __m512i magnitudes = _mm512_add_epi64(_mm512_mul_epu32(eights, k.hundredMillions),
+                                                _mm512_srli_epi64(eights, 32));
 
-    // Which numbers have a '-' just before them, in line order and then in
-    // the order of v.
-    const uint64_t negativeA = _pext_u64((minusA << 1) & first.a, first.a);
-    const uint64_t negativeB = _pext_u64((minusB << 1 | minusA >> 63) & first.b, first.b);
-    const uint64_t negative = negativeA | negativeB << firstInA;
-    const __mmask8 minus =
-        static_cast<__mmask8>(_pext_u64(negative, 0x55) | _pext_u64(negative, 0xAA) << 4);
-    const __m512i most =
-        _mm512_mask_blend_epi64(minus, _mm512_set1_epi64(static_cast<long long>(largest(false))),
-                                _mm512_set1_epi64(static_cast<long long>(largest(true))));
-    if (_mm512_cmpgt_epu64_mask(v, most) != 0)
+    // Which numbers, in the order of v, have a '-' just before them: the
+    // byte before each one's first digit, looked up among the line's bytes
+    // from the one before its first (which is no '-', as before a number
+    // that begins the line).
+    const __m512i before = _mm512_permutex2var_epi8(_mm512_loadu_si512(p - 1),
+                                                    _mm512_permutexvar_epi8(k.inOrder, b8),
+                                                    _mm512_loadu_si512(p + 63));
+    const __mmask8 minus = static_cast<__mmask8>(_mm512_cmpeq_epi8_mask(before, k.dash));
+    const __m512i most = _mm512_mask_blend_epi64(minus, k.mostPositive, k.mostNegative);
+    if (_mm512_cmpgt_epu64_mask(magnitudes, most) != 0)
         return 0;
-    v = _mm512_mask_sub_epi64(v, minus, _mm512_setzero_si512(), v);
+    v = _mm512_mask_sub_epi64(magnitudes, minus, _mm512_setzero_si512(), magnitudes);
+    return length;
+}
+
+// Reads the line at `p` as readPlainLineWith does, with the same contract,
+// but stores nothing when it gives 0. Flattened, as readPlainAreasAvx512
+// is: the constants are then made where each is needed.
+[[gnu::target(TAVOK_AVX512_TARGET), gnu::flatten]] inline size_t readPlainLineAvx512(const unsigned char* p,
+                                                                     size_t size, int32_t x[4],
+                                                                     int32_t y[4])
+{
+    const Avx512Constants k;
+    __m512i v;
+    const size_t length = plainNumbersAvx512(k, p, size, v);
+    if (length == 0)
+        return 0;
     const __m256i coordinates = _mm512_cvtepi64_epi32(v);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(x), _mm256_castsi256_si128(coordinates));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y), _mm256_extracti128_si256(coordinates, 1));
     return length;
+}
+
+// One line's area, as readPlainAreasWith takes it: the numbers read as
+// plainNumbersAvx512 reads them, the area made of them as area() makes it,
+// both axes at once.
+struct Avx512LineArea {
+    Avx512Constants k;
+
+    [[gnu::target(TAVOK_AVX512_TARGET)]] Avx512LineArea() { k.hold(); }
+
+    [[gnu::target(TAVOK_AVX512_TARGET)]] size_t operator()(const unsigned char* p, size_t size,
+                                                          uint64_t& area) const
+    {
+        __m512i v;
+        const size_t length = plainNumbersAvx512(k, p, size, v);
+        if (length == 0)
+            return 0;
+        // Of each axis's two upper ends the lower, and of its two lower ends
+        // the higher: x's and y's upper in the first two of these, lower in
+        // the last two; then each axis's length, no less than 0.
+        const __m256i first = _mm512_castsi512_si256(_mm512_permutexvar_epi64(k.firstEnds, v));
+        const __m256i second = _mm512_castsi512_si256(_mm512_permutexvar_epi64(k.secondEnds, v));
+        const __m256i ends =
+            _mm256_mask_min_epi64(_mm256_max_epi64(first, second), 0x3, first, second);
+        const __m256i lengths = _mm256_max_epi64(
+            _mm256_sub_epi64(ends, _mm256_permute4x64_epi64(ends, 0xEE)), _mm256_setzero_si256());
+        // Each length is below 2^32: the product of their low halves.
+        const __m128i both = _mm256_castsi256_si128(lengths);
+        const __m128i product = _mm_mul_epu32(both, _mm_srli_si128(both, 8));
+        area = static_cast<uint64_t>(_mm_cvtsi128_si64(product));
+        return length;
+    }
+};
+
+// Flattened: the line's reader is inlined here, where its target is this
+// function's, and not into readPlainAreasWith, which has none.
+[[gnu::target(TAVOK_AVX512_TARGET), gnu::flatten]] inline size_t readPlainAreasAvx512(
+    const unsigned char*& p, const unsigned char* stop, const unsigned char* end, uint64_t* areas,
+    size_t room)
+{
+    const Avx512LineArea line;
+    return readPlainAreasWith(line, p, stop, end, areas, room);
 }
 
 }  // namespace tavok

@@ -89,6 +89,12 @@ inline size_t readPlainLineSse2(const unsigned char* p, size_t size, int32_t x[4
     return readPlainLineWith<Sse2>(p, size, x, y);
 }
 
+inline size_t readPlainAreasSse2(const unsigned char*& p, const unsigned char* stop,
+                                 const unsigned char* end, uint64_t* areas, size_t room)
+{
+    return readPlainAreasWith(PlainLineArea<Sse2>{}, p, stop, end, areas, room);
+}
+
 }  // namespace tavok
 #else
 #define TAVOK_SSE2 0

@@ -92,7 +92,10 @@ Level chooseLevel(const char* wanted);
 // made, and not for every line.
 class PlainReader {
 public:
-    explicit PlainReader(Level level = Level::none) : read_(readerAt(level)) {}
+    explicit PlainReader(Level level = Level::none)
+        : read_(readerAt(level)), areas_(areasAt(level))
+    {
+    }
 
     // Reads the line at `p`, of which `size` bytes are there to be read, if
     // it is a plain line whose LF is among its first 128 bytes, as
@@ -102,10 +105,26 @@ public:
         return read_(p, size, x, y);
     }
 
+    // Reads the plain lines that follow one another from `p`, before
+    // `stop` and among the bytes up to `end`, as readPlainAreasWith does,
+    // into at most `room` areas; none at level none.
+    size_t areas(const unsigned char*& p, const unsigned char* stop, const unsigned char* end,
+                 uint64_t* areas, size_t room) const
+    {
+        return areas_(p, stop, end, areas, room);
+    }
+
 private:
     using Read = size_t (*)(const unsigned char*, size_t, int32_t*, int32_t*);
+    using Areas = size_t (*)(const unsigned char*&, const unsigned char*, const unsigned char*,
+                             uint64_t*, size_t);
 
     static size_t readNone(const unsigned char*, size_t, int32_t*, int32_t*) { return 0; }
+    static size_t areasNone(const unsigned char*&, const unsigned char*, const unsigned char*,
+                            uint64_t*, size_t)
+    {
+        return 0;
+    }
 
     static Read readerAt(Level level)
     {
@@ -125,7 +144,26 @@ private:
         return readNone;
     }
 
+    static Areas areasAt(Level level)
+    {
+#if TAVOK_AVX512
+        if (level == Level::avx512)
+            return readPlainAreasAvx512;
+#endif
+#if TAVOK_AVX2
+        if (level == Level::avx2)
+            return readPlainAreasAvx2;
+#endif
+#if TAVOK_SSE2
+        if (level == Level::sse2)
+            return readPlainAreasSse2;
+#endif
+        (void)level;
+        return areasNone;
+    }
+
     Read read_;
+    Areas areas_;
 };
 
 }  // namespace tavok

@@ -158,4 +158,48 @@ template <class Kernel>
     return length;
 }
 
+// One line's area, as readPlainAreasWith takes it: the line read as
+// readPlainLineWith reads it, over `Kernel`, and the area made of its
+// numbers.
+template <class Kernel>
+struct PlainLineArea {
+    [[gnu::always_inline]] size_t operator()(const unsigned char* p, size_t size,
+                                             uint64_t& a) const
+    {
+        int32_t x[4], y[4];
+        const size_t length = readPlainLineWith<Kernel>(p, size, x, y);
+        if (length != 0)
+            a = area(x, y);
+        return length;
+    }
+};
+
+// Reads the plain lines that follow one another from `p`, each as `line`
+// reads one and gives its area, while the line is plain, begins before
+// `stop` and there is room for its area among the `room` of `areas`.
+// Gives how many it read, their areas stored in order, and leaves `p` at
+// the first line it did not read. `end` is where the bytes to be read end,
+// as `size` is for readPlainLineWith, whose contract holds for every line.
+// A line read this way costs no call of its own, and a kernel's constants
+// may be made once for all its lines.
+template <class LineArea>
+[[gnu::always_inline]] inline size_t readPlainAreasWith(const LineArea& line,
+                                                        const unsigned char*& p,
+                                                        const unsigned char* stop,
+                                                        const unsigned char* end,
+                                                        uint64_t* areas, size_t room)
+{
+    const unsigned char* next = p;
+    size_t n = 0;
+    while (n < room && next < stop) {
+        const size_t length = line(next, static_cast<size_t>(end - next), areas[n]);
+        if (length == 0)
+            break;
+        ++n;
+        next += length + 1;
+    }
+    p = next;
+    return n;
+}
+
 }  // namespace tavok
