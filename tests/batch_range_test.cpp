@@ -95,6 +95,28 @@ INSTANTIATE_TEST_SUITE_P(BatchRange, Ranges, testing::Values(
     RangeCase{"LargestOffset", "9223372036854775807:", ""}),
     rangeName);
 
+// Plain lines, which the fast reader takes many at a time, cut where one of
+// them begins, with more of them after it: the first range stops before
+// that line, which is the second's.
+TEST(BatchRange, ARunOfPlainLinesStopsWhereTheRangeEnds)
+{
+    std::string lines;
+    std::vector<size_t> starts;
+    for (int k = 1; k <= 100; ++k) {
+        const std::string n = std::to_string(k);
+        starts.push_back(lines.size());
+        lines += "0 " + n + " " + n + " 0 0 " + n + " " + n + " 0\n";  // area k^2
+    }
+    Sandbox box;
+    box.put("pairs", lines);
+    const std::string whole = box.batch({"pairs"}).stdoutText;
+    ASSERT_EQ(std::count(whole.begin(), whole.end(), '\n'), 100);
+    for (size_t k : {1, 2, 37, 64, 65, 90}) {
+        const std::string at = std::to_string(starts[k]);
+        ASSERT_EQ(answersOf(box, ":" + at) + answersOf(box, at + ":"), whole) << "cut at " << at;
+    }
+}
+
 // A line longer than any buffer, with a cut at many places in it, and the
 // lines around it.
 TEST(BatchRange, ALineLongerThanAnyBufferAcrossACut)
