@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -68,6 +69,33 @@ TEST(LevelFeatures, AreThoseTheSystemListsForTheProcessor)
             continue;
         const char* name = f.feature == zmmState ? "avx512f" : f.name;
         EXPECT_EQ((has & f.feature) != 0, listed.count(name) == 1) << f.name;
+    }
+}
+
+// The reader made for a level runs that level's kernel: every kernel but
+// none's reads a plain line whole, alone and in a run, and none's leaves
+// each to the rules. A reader that ran another row's would answer the same,
+// only slower, or on a processor that lacks what that kernel needs.
+TEST(PlainReaderAtEachLevel, ReadsPlainLinesOnlyWhereItsKernelDoes)
+{
+    // As a loop over lines holds them: the 16 bytes before the first
+    // readable, and the last of them an LF.
+    const std::string lines = "1 2 3 4 5 6 7 8\n-1 -2 3 4 5 6 7 8\n9 9 9 9 9 9 9 9\n";
+    const std::string bytes = std::string(16, '\n') + lines + std::string(256, '\n');
+    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data()) + 16;
+    const unsigned char* const end = begin + bytes.size() - 16;
+    const unsigned has = processorFeatures();
+    for (const Kernel& kernel : kernels) {
+        if ((kernel.needs & ~has) != 0)
+            continue;
+        const bool reads = kernel.level != Level::none;
+        const PlainReader reader{kernel.level};
+        int32_t x[4] = {}, y[4] = {};
+        EXPECT_EQ(reader.read(begin, static_cast<size_t>(end - begin), x, y), reads ? size_t{15} : 0) << kernel.name;
+        const unsigned char* p = begin;
+        uint64_t areas[4] = {};
+        EXPECT_EQ(reader.areas(p, begin + lines.size(), end, areas, 4), reads ? size_t{3} : 0) << kernel.name;
+        EXPECT_EQ(p - begin, reads ? static_cast<std::ptrdiff_t>(lines.size()) : 0) << kernel.name;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -35,30 +36,45 @@ enum Feature : unsigned {
     zmmState = 1u << 10,  // the system saves the 512-bit registers
 };
 
-// A kernel: its level, its name in TAVOK_BATCH_SIMD and the features it
-// needs, all of them.
+// What a kernel reads: the line at `p`, of which `size` bytes are there to
+// be read, as readPlainLineWith does; and the plain lines that follow one
+// another from `p`, as readPlainAreasWith does.
+using ReadPlainLine = size_t (*)(const unsigned char* p, size_t size, int32_t* x, int32_t* y);
+using ReadPlainAreas = size_t (*)(const unsigned char*& p, const unsigned char* stop,
+                                  const unsigned char* end, uint64_t* areas, size_t room);
+
+// A kernel: its level, its name in TAVOK_BATCH_SIMD, the features it needs,
+// all of them, and its two ways of reading.
 struct Kernel {
     Level level;
     const char* name;
     unsigned needs;
+    ReadPlainLine line;
+    ReadPlainAreas areas;
 };
 
 // Every level this build has, the most first. A kernel the compiler cannot
-// build is not there, and its name then chooses nothing.
+// build is not there, and its name then chooses nothing. The last, level
+// none, reads no line, and leaves each to the rules.
 inline constexpr Kernel kernels[] = {
 #if TAVOK_AVX512
     {Level::avx512, "avx512",
-     avx512f | avx512bw | avx512vl | avx512vbmi | avx512vbmi2 | bmi | bmi2 | popcnt | zmmState},
+     avx512f | avx512bw | avx512vl | avx512vbmi | avx512vbmi2 | bmi | bmi2 | popcnt | zmmState,
+     readPlainLineAvx512, readPlainAreasAvx512},
 #endif
 #if TAVOK_AVX2
-    {Level::avx2, "avx2", avx2 | bmi | bmi2},
+    {Level::avx2, "avx2", avx2 | bmi | bmi2, readPlainLineAvx2, readPlainAreasAvx2},
 #endif
 #if TAVOK_SSE2
-    {Level::sse2, "sse2", sse2},
+    {Level::sse2, "sse2", sse2, readPlainLineSse2, readPlainAreasSse2},
 #endif
-    {Level::none, "none", 0},
+    {Level::none, "none", 0,
+     [](const unsigned char*, size_t, int32_t*, int32_t*) -> size_t { return 0; },
+     [](const unsigned char*&, const unsigned char*, const unsigned char*, uint64_t*, size_t)
+         -> size_t { return 0; }},
 };
 static_assert(kernels[std::size(kernels) - 1].needs == 0, "the last level is one every processor has");
+static_assert(kernels[std::size(kernels) - 1].level == Level::none, "the last level reads no line");
 
 // Each feature's name, as the processor's makers and /proc/cpuinfo give it.
 struct FeatureName {
@@ -88,12 +104,15 @@ Level levelSupported();
 // changes nothing.
 Level chooseLevel(const char* wanted);
 
-// The plain-line reader at one level, its kernel chosen once, when it is
-// made, and not for every line.
+// The plain-line reader at one level, its kernel's row of the table chosen
+// once, when it is made, and not for every line: the row of level none for
+// a level this build has no kernel of.
 class PlainReader {
 public:
     explicit PlainReader(Level level = Level::none)
-        : read_(readerAt(level)), areas_(areasAt(level))
+        : kernel_(*std::find_if(std::begin(kernels), std::end(kernels), [level](const Kernel& kernel) {
+              return kernel.level == level || kernel.level == Level::none;
+          }))
     {
     }
 
@@ -102,7 +121,7 @@ public:
     // readPlainLineWith does; 0 for every line at level none.
     size_t read(const unsigned char* p, size_t size, int32_t x[4], int32_t y[4]) const
     {
-        return read_(p, size, x, y);
+        return kernel_.line(p, size, x, y);
     }
 
     // Reads the plain lines that follow one another from `p`, before
@@ -111,59 +130,11 @@ public:
     size_t areas(const unsigned char*& p, const unsigned char* stop, const unsigned char* end,
                  uint64_t* areas, size_t room) const
     {
-        return areas_(p, stop, end, areas, room);
+        return kernel_.areas(p, stop, end, areas, room);
     }
 
 private:
-    using Read = size_t (*)(const unsigned char*, size_t, int32_t*, int32_t*);
-    using Areas = size_t (*)(const unsigned char*&, const unsigned char*, const unsigned char*,
-                             uint64_t*, size_t);
-
-    static size_t readNone(const unsigned char*, size_t, int32_t*, int32_t*) { return 0; }
-    static size_t areasNone(const unsigned char*&, const unsigned char*, const unsigned char*,
-                            uint64_t*, size_t)
-    {
-        return 0;
-    }
-
-    static Read readerAt(Level level)
-    {
-#if TAVOK_AVX512
-        if (level == Level::avx512)
-            return readPlainLineAvx512;
-#endif
-#if TAVOK_AVX2
-        if (level == Level::avx2)
-            return readPlainLineAvx2;
-#endif
-#if TAVOK_SSE2
-        if (level == Level::sse2)
-            return readPlainLineSse2;
-#endif
-        (void)level;
-        return readNone;
-    }
-
-    static Areas areasAt(Level level)
-    {
-#if TAVOK_AVX512
-        if (level == Level::avx512)
-            return readPlainAreasAvx512;
-#endif
-#if TAVOK_AVX2
-        if (level == Level::avx2)
-            return readPlainAreasAvx2;
-#endif
-#if TAVOK_SSE2
-        if (level == Level::sse2)
-            return readPlainAreasSse2;
-#endif
-        (void)level;
-        return areasNone;
-    }
-
-    Read read_;
-    Areas areas_;
+    Kernel kernel_;
 };
 
 }  // namespace tavok
