@@ -177,7 +177,11 @@ void sweepHeld(const Sweep& sweep, size_t from, size_t to, std::vector<uint64_t>
             active[s].insert(slot[k], q.high);
     }
     if (sweep.second == nullptr) {
+        // Room for just these, since what the strips keep stays until the
+        // answer is put in order.
         const size_t header = list.size();
+        const auto withPairs = std::count_if(pairs.begin(), pairs.end(), [](size_t c) { return c != 0; });
+        list.reserve(header + 1 + static_cast<size_t>(withPairs));
         list.push_back(0);
         for (size_t k = 0; k < n; ++k)
             if (pairs[k] != 0) {
