@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/parts.h"
 #include "engine/team.h"
 #include "join/boxes.h"
 #include "join/order.h"
@@ -30,7 +31,8 @@ Overlaps overlaps(const Boxes& a, const Boxes* b, const Settings& settings)
     const size_t parts = std::max<size_t>(1, std::min(threads, firsts >> 15));
     const auto eachFirst = [&](const auto& each) {
         team.forkJoin(static_cast<int>(parts), [&](int k) {
-            for (size_t i = firsts * k / parts; i < firsts * (k + 1) / parts; ++i)
+            for (size_t i = partStart(firsts, k, parts), end = partStart(firsts, k + 1, parts); i < end;
+                 ++i)
                 each(i);
         });
     };

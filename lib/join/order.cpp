@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "engine/parts.h"
 #include "engine/team.h"
 #include "join/prefetch.h"
 #include "join/stop.h"
@@ -49,7 +50,7 @@ size_t placeRuns(std::atomic<size_t>* perFirst, size_t firsts, size_t parts, Tea
     // ends.
     std::vector<size_t> before(parts + 1);
     const auto part = [&](int k, const auto& each) {
-        for (size_t i = firsts * k / parts; i < firsts * (k + 1) / parts; ++i)
+        for (size_t i = partStart(firsts, k, parts), end = partStart(firsts, k + 1, parts); i < end; ++i)
             each(i);
     };
     team.forkJoin(static_cast<int>(parts), [&](int k) {
