@@ -1,10 +1,11 @@
 // The engine's threads on their own, in process: the pool's promises
 // (order, bounded jobs, a stop, refused threads), the fork-join's and the
-// team's.
+// team's, and the parts that work is cut into for their shares.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "engine/fork_join.h"
+#include "engine/parts.h"
 #include "engine/pool.h"
 #include "engine/team.h"
 
@@ -188,6 +190,33 @@ TEST(ForkJoin, EveryShareRunsOnceOnTheThreadsGiven)
         EXPECT_EQ(done.load(), 8);
     }
     forkJoin(0, [](int) { FAIL() << "a share of none ran"; });
+}
+
+// Parts of [0, n) for the shares of a fork-join: each index in exactly one
+// part, the parts in order and each within one of the others' size, where
+// n * k overflows as much as where it is small. A part missed or taken
+// twice is a pair lost or answered twice.
+TEST(Parts, CoverEveryIndexOnceInPartsOfNearlyEqualSize)
+{
+    struct Row {
+        const char* name;
+        size_t n, parts;
+    };
+    const size_t most = SIZE_MAX;
+    for (const Row& row : {Row{"none", 0, 4}, Row{"fewer than the parts", 3, 8}, Row{"one part", 1000, 1},
+                           Row{"parts that divide it", 1 << 20, 16}, Row{"parts that do not", 1000003, 7},
+                           Row{"2^32 - 1, which times 2 overflows 32 bits", UINT32_MAX, 13},
+                           Row{"the most, which times 2 overflows", most, 64}}) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(partStart(row.n, 0, row.parts), 0u);
+        EXPECT_EQ(partStart(row.n, row.parts, row.parts), row.n);
+        const size_t least = row.n / row.parts;
+        for (size_t k = 0; k < row.parts; ++k) {
+            const size_t begin = partStart(row.n, k, row.parts), end = partStart(row.n, k + 1, row.parts);
+            ASSERT_LE(begin, end) << "part " << k;
+            EXPECT_TRUE(end - begin == least || end - begin == least + 1) << "part " << k << ": " << end - begin;
+        }
+    }
 }
 
 // A team over steps of more shares and of fewer: every share of each step

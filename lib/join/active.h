@@ -14,7 +14,8 @@
 // A node has 16 children, whose largest edges lie side by side in one
 // cache line: a walk down a tree over a million slots meets five lines, not
 // the twenty of a binary tree, and the sweep, which goes to slots in no
-// order, waits on memory at each of them. A slot holds its box's index
+// order, waits on memory at each of them. A slot holds the number its
+// caller knows its box by (a strip, its place among the boxes it holds)
 // beside its upper edge, in the same line.
 
 #pragma once
@@ -28,13 +29,13 @@ namespace tavok::join {
 
 class Active {
 public:
-    // Slots for the boxes of the given indexes, in order of lower edges,
+    // Slots for the boxes of the given numbers, in order of lower edges,
     // none of them active; the memory of the slots before is kept.
-    void assign(const std::vector<uint32_t>& indexes)
+    void assign(const std::vector<uint32_t>& numbers)
     {
-        slots_.assign(roundUp(std::max<size_t>(indexes.size(), 1)), Slot());
-        for (size_t k = 0; k < indexes.size(); ++k)
-            slots_[k].index = indexes[k];
+        slots_.assign(roundUp(std::max<size_t>(numbers.size(), 1)), Slot());
+        for (size_t k = 0; k < numbers.size(); ++k)
+            slots_[k].number = numbers[k];
         starts_.clear();
         size_t size = slots_.size(), total = 0;
         while (size > fan) {
@@ -76,7 +77,7 @@ public:
         }
     }
 
-    // Calls found(index) for each active box among the first `end` slots
+    // Calls found(number) for each active box among the first `end` slots
     // whose upper edge is above `low`.
     template <class Found>
     void overlapping(size_t end, int32_t low, Found&& found) const
@@ -93,7 +94,7 @@ public:
             if (g.level == 0) {
                 for (size_t c = g.first; c < last; ++c)
                     if (slots_[c].high > low)
-                        found(slots_[c].index);
+                        found(slots_[c].number);
                 continue;
             }
             const int32_t* values = highest_.data() + starts_[g.level - 1];
@@ -112,7 +113,7 @@ private:
 
     struct Slot {
         int32_t high = none;
-        uint32_t index = 0;
+        uint32_t number = 0;
     };
     std::vector<Slot> slots_;
     // The levels above the slots, one after the other, the top one a

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/parts.h"
 #include "engine/team.h"
 #include "join/boxes.h"
 #include "join/order.h"
@@ -30,13 +31,14 @@ Overlaps overlaps(const Boxes& a, const Boxes* b, const Settings& settings)
     const size_t parts = std::max<size_t>(1, std::min(threads, firsts >> 15));
     const auto eachFirst = [&](const auto& each) {
         team.forkJoin(static_cast<int>(parts), [&](int k) {
-            for (size_t i = firsts * k / parts; i < firsts * (k + 1) / parts; ++i)
+            for (size_t i = partStart(firsts, k, parts), end = partStart(firsts, k + 1, parts); i < end;
+                 ++i)
                 each(i);
         });
     };
 
     // The pairs found for each i: a count that every strip adds to, then
-    // where the next of them goes.
+    // where its run ends.
     std::unique_ptr<std::atomic<size_t>[]> perFirst(new std::atomic<size_t>[firsts + 1]);
     eachFirst([&](size_t i) { perFirst[i].store(0, std::memory_order_relaxed); });
 
@@ -46,25 +48,22 @@ Overlaps overlaps(const Boxes& a, const Boxes* b, const Settings& settings)
         const std::vector<Strip> strips = cutStrips(sides, starts, threads, stripStarts, team);
         const std::vector<int32_t> largest = largestEnds(starts, threads, team);
         const size_t shares = std::min(threads, strips.size());
-        Sweep sweep{sides, starts.tags, starts.x1, largest, perFirst.get(), nullptr, nullptr, shares > 1,
-                    settings.stop};
+        Sweep sweep{sides, starts.tags, starts.x1, largest, perFirst.get(), nullptr, settings.stop};
+        std::vector<std::vector<uint64_t>> runs(strips.size());
         const auto sweepAll = [&] {
             std::atomic<size_t> next{0};
             team.forkJoin(static_cast<int>(shares), [&](int) {
                 const auto workspace = makeWorkspace();
                 for (size_t s; (s = next.fetch_add(1)) < strips.size();)
-                    sweepStrip(sweep, strips[s].from, strips[s].to, *workspace);
+                    sweepStrip(sweep, strips[s].from, strips[s].to, runs[s], *workspace);
             });
         };
         sweepAll();
-        // Many: more than a strip holds back of one i at once.
-        std::vector<uint8_t> many(firsts);
-        eachFirst([&](size_t i) { many[i] = perFirst[i].load(std::memory_order_relaxed) >= 32; });
-        sweep.many = many.data();
         o.count = placeRuns(perFirst.get(), firsts, parts, team);
         o.second = Buffer<std::ptrdiff_t>(o.count);
         sweep.second = o.second.get();
         sweepAll();
+        std::vector<std::vector<uint64_t>>().swap(runs);
     }
     std::vector<Tag>().swap(starts.tags);
     std::vector<int32_t>().swap(starts.x1);

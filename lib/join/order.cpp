@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "engine/parts.h"
 #include "engine/team.h"
 #include "join/prefetch.h"
 #include "join/stop.h"
@@ -46,10 +47,10 @@ size_t placeRuns(std::atomic<size_t>* perFirst, size_t firsts, size_t parts, Tea
 {
     // Each share adds up the counts of its part of the i's, then, from the
     // sum of the parts before it, gives each of its i's where its run
-    // begins.
+    // ends.
     std::vector<size_t> before(parts + 1);
     const auto part = [&](int k, const auto& each) {
-        for (size_t i = firsts * k / parts; i < firsts * (k + 1) / parts; ++i)
+        for (size_t i = partStart(firsts, k, parts), end = partStart(firsts, k + 1, parts); i < end; ++i)
             each(i);
     };
     team.forkJoin(static_cast<int>(parts), [&](int k) {
@@ -61,9 +62,8 @@ size_t placeRuns(std::atomic<size_t>* perFirst, size_t firsts, size_t parts, Tea
     team.forkJoin(static_cast<int>(parts), [&](int k) {
         size_t total = before[static_cast<size_t>(k)];
         part(k, [&](size_t i) {
-            const size_t n = perFirst[i].load(std::memory_order_relaxed);
+            total += perFirst[i].load(std::memory_order_relaxed);
             perFirst[i].store(total, std::memory_order_relaxed);
-            total += n;
         });
     });
     return before[parts];

@@ -16,7 +16,7 @@
 namespace tavok::join {
 
 // Turns the count of each of the `firsts` i's pairs into where its run
-// begins, in `parts` parts on the team, and gives the number of pairs.
+// ends, in `parts` parts on the team, and gives the number of pairs.
 size_t placeRuns(std::atomic<size_t>* perFirst, size_t firsts, size_t parts, Team& team);
 
 // `o` holds the j of each pair in its i's run, and `perFirst` where each

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/parts.h"
 #include "engine/team.h"
 
 namespace tavok::join {
@@ -32,7 +33,7 @@ inline void sortByUpperHalf(std::vector<uint64_t>& values, size_t shares, Team& 
         team.forkJoin(static_cast<int>(shares), [&](int k) {
             size_t* const count = at.data() + static_cast<size_t>(k) * buckets;
             std::fill(count, count + buckets, 0);
-            for (size_t p = n * k / shares; p < n * (k + 1) / shares; ++p)
+            for (size_t p = partStart(n, k, shares), end = partStart(n, k + 1, shares); p < end; ++p)
                 ++count[digit(values[p])];
         });
         // Each bucket's values from the first share, then the next.
@@ -45,7 +46,7 @@ inline void sortByUpperHalf(std::vector<uint64_t>& values, size_t shares, Team& 
             }
         team.forkJoin(static_cast<int>(shares), [&](int k) {
             size_t* const place = at.data() + static_cast<size_t>(k) * buckets;
-            for (size_t p = n * k / shares; p < n * (k + 1) / shares; ++p)
+            for (size_t p = partStart(n, k, shares), end = partStart(n, k + 1, shares); p < end; ++p)
                 other[place[digit(values[p])]++] = values[p];
         });
         values.swap(other);

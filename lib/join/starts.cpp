@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/parts.h"
 #include "engine/team.h"
 #include "join/radix.h"
 
@@ -20,7 +21,7 @@ Starts startOrder(const Sides& sides, size_t shares, Team& team)
     std::vector<size_t> valid(shares + 1);
     team.forkJoin(static_cast<int>(shares), [&](int s) {
         size_t n = 0;
-        for (size_t k = total * s / shares; k < total * (s + 1) / shares; ++k)
+        for (size_t k = partStart(total, s, shares), end = partStart(total, s + 1, shares); k < end; ++k)
             n += sides.valid(tagOf(k));
         valid[static_cast<size_t>(s) + 1] = n;
     });
@@ -29,7 +30,7 @@ Starts startOrder(const Sides& sides, size_t shares, Team& team)
     std::vector<uint64_t> keys(valid[shares]);
     team.forkJoin(static_cast<int>(shares), [&](int s) {
         size_t at = valid[static_cast<size_t>(s)];
-        for (size_t k = total * s / shares; k < total * (s + 1) / shares; ++k) {
+        for (size_t k = partStart(total, s, shares), end = partStart(total, s + 1, shares); k < end; ++k) {
             const Tag t = tagOf(k);
             if (sides.valid(t))
                 keys[at++] = uint64_t{orderKey(sides.x0(t))} << 32 | t;
@@ -41,7 +42,7 @@ Starts startOrder(const Sides& sides, size_t shares, Team& team)
     st.x1.resize(keys.size());
     const size_t n = keys.size();
     team.forkJoin(static_cast<int>(shares), [&](int s) {
-        for (size_t p = n * s / shares; p < n * (s + 1) / shares; ++p) {
+        for (size_t p = partStart(n, s, shares), end = partStart(n, s + 1, shares); p < end; ++p) {
             st.tags[p] = static_cast<Tag>(keys[p]);
             st.x1[p] = sides.x1(st.tags[p]);
         }

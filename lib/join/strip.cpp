@@ -1,8 +1,6 @@
 #include "join/strip.h"
 
 #include <algorithm>
-#include <iterator>
-#include <utility>
 
 #include "join/active.h"
 #include "join/stop.h"
@@ -22,65 +20,18 @@ struct Held {
 
 }  // namespace
 
-// Pairs held back, a few for each of a few i's, so that strips side by
-// side do not each lock an i's count for each pair: a box that overlaps a
-// large share of the other set has a count that every thread would
-// otherwise wait on. Its pairs go out a run at a time, to places in its i's
-// run that one lock gives (any places do: each run is sorted later). The
-// run that counts holds back every i's; the run that places them those of
-// the i's of many pairs, as the count has shown them, and those that a box
-// of the first set finds, which are all of its own i: so they too go out a
-// run at a time, for one lock, where a lock for each would let none of its
-// misses in the cache overlap.
-class HeldBack {
-public:
-    HeldBack() { std::fill(std::begin(first_), std::end(first_), empty); }
-
-    void add(const Sweep& sweep, uint32_t first, uint32_t second)
-    {
-        const size_t e = first % ways;
-        if (first_[e] != first) {
-            flush(sweep, e);
-            first_[e] = first;
-        }
-        seconds_[e][count_[e]++] = second;
-        if (count_[e] == held)
-            flush(sweep, e);
-    }
-
-    void flushAll(const Sweep& sweep)
-    {
-        for (size_t e = 0; e < ways; ++e)
-            flush(sweep, e);
-    }
-
-private:
-    static constexpr size_t ways = 256, held = 32;
-    static constexpr uint32_t empty = UINT32_MAX;  // no index has all 32 bits set
-
-    void flush(const Sweep& sweep, size_t e)
-    {
-        if (count_[e] == 0)
-            return;
-        const size_t at = sweep.perFirst[first_[e]].fetch_add(count_[e], std::memory_order_relaxed);
-        if (sweep.second != nullptr)
-            for (uint32_t k = 0; k < count_[e]; ++k)
-                sweep.second[at + k] = static_cast<std::ptrdiff_t>(seconds_[e][k]);
-        count_[e] = 0;
-    }
-
-    uint32_t first_[ways];
-    uint32_t count_[ways] = {};
-    uint32_t seconds_[ways][held];
-};
-
 struct Workspace {
-    HeldBack heldBack;
     std::vector<Tag> tags;
     std::vector<Held> held;
     std::vector<uint64_t> keys;
     std::vector<uint32_t> slot, below;
-    std::vector<uint32_t> indexes[2];
+    // For each box held, the count of its i's pairs found in the run that
+    // counts, and in the run that places them, where the next goes.
+    std::vector<size_t> pairs;
+    // How much of the strip's runs the run that places them has read.
+    size_t read = 0;
+    // Each set's boxes, by their places in `held`, in order of lower edges.
+    std::vector<uint32_t> places[2];
     std::vector<int32_t> lows[2];
     Active active[2];
 };
@@ -97,7 +48,8 @@ namespace {
 // The strip's own boxes, starts [from, to), against the boxes already in
 // w.tags, begun before the strip and active at its edge, and, where
 // `withOwn`, against each other too: they go into the tree as they start.
-void sweepHeld(const Sweep& sweep, size_t from, size_t to, Workspace& w, bool withOwn)
+void sweepHeld(const Sweep& sweep, size_t from, size_t to, std::vector<uint64_t>& list, Workspace& w,
+               bool withOwn)
 {
     const Sides& sides = sweep.sides;
     const int32_t last = sides.x0(sweep.starts[to - 1]);
@@ -124,22 +76,22 @@ void sweepHeld(const Sweep& sweep, size_t from, size_t to, Workspace& w, bool wi
     std::sort(keys.begin(), keys.end());
     std::vector<uint32_t>& slot = w.slot;
     slot.resize(n);
-    std::vector<uint32_t>* const indexes = w.indexes;
+    std::vector<uint32_t>* const places = w.places;
     std::vector<int32_t>* const lows = w.lows;
     for (int s = 0; s < 2; ++s) {
-        indexes[s].clear();
+        places[s].clear();
         lows[s].clear();
     }
     for (const uint64_t byLow : keys) {
         const size_t k = byLow & (sideBit - 1);
         const int s = side(held[k].tag);
-        slot[k] = static_cast<uint32_t>(indexes[s].size());
-        indexes[s].push_back(indexOf(held[k].tag));
+        slot[k] = static_cast<uint32_t>(places[s].size());
+        places[s].push_back(static_cast<uint32_t>(k));
         lows[s].push_back(held[k].low);
     }
     Active* const active = w.active;
-    active[0].assign(indexes[0]);
-    active[1].assign(indexes[1]);
+    active[0].assign(places[0]);
+    active[1].assign(places[1]);
 
     // For each of the strip's own boxes, how many slots of the set it meets
     // have a lower edge below its upper edge: its own boxes in order of
@@ -179,6 +131,25 @@ void sweepHeld(const Sweep& sweep, size_t from, size_t to, Workspace& w, bool wi
     for (size_t k = 0; k < before; ++k)
         active[side(held[k].tag)].insert(slot[k], held[k].high);
 
+    // The pairs each box held finds for its i: the run that counts them
+    // takes a place for all of them in the i's run, one lock of its count,
+    // and keeps it in `list`, after how many it keeps for this batch, for the
+    // run that places them, which so locks nothing. Any place in the run
+    // does: each run is sorted later.
+    std::vector<size_t>& pairs = w.pairs;
+    if (sweep.second == nullptr) {
+        pairs.assign(n, 0);
+    } else {
+        pairs.resize(n);
+        const size_t runs = static_cast<size_t>(list[w.read++]);
+        for (size_t r = 0; r < runs; ++r) {
+            const uint64_t run = list[w.read++];
+            const uint32_t i = indexOf(held[run >> 32].tag);
+            const size_t begin = i == 0 ? 0 : sweep.perFirst[i - 1].load(std::memory_order_relaxed);
+            pairs[run >> 32] = begin + (run & 0xFFFFFFFFu);
+        }
+    }
+
     size_t nextEnd = 0, found = 0;
     for (size_t k = before; k < n; ++k) {
         if ((k - before) % 1024 == 0)
@@ -191,35 +162,41 @@ void sweepHeld(const Sweep& sweep, size_t from, size_t to, Workspace& w, bool wi
         const int s = side(q.tag);
         const int other = one ? s : 1 - s;
         const uint32_t iq = indexOf(q.tag);
-        active[other].overlapping(below[k], q.low, [&](uint32_t ip) {
-            uint32_t first = s == 0 ? iq : ip, second = s == 0 ? ip : iq;
-            if (one && first > second)
-                std::swap(first, second);
+        active[other].overlapping(below[k], q.low, [&](uint32_t p) {
+            // The box of the pair's i, and the pair's j.
+            const uint32_t ip = indexOf(held[p].tag);
+            const bool mine = one ? iq < ip : s == 0;
             if (++found % 65536 == 0)
                 checkStop(sweep.stop);
-            if (sweep.shared && (sweep.second == nullptr || sweep.many[first] != 0 || (!one && s == 0))) {
-                w.heldBack.add(sweep, first, second);
-                return;
-            }
-            // A pair that a box of the second set finds for an i of few
-            // pairs, or any of a strip alone, which need not lock the count,
-            // so that its misses in the cache can overlap.
-            std::atomic<size_t>& count = sweep.perFirst[first];
-            const size_t had = sweep.shared ? count.fetch_add(1, std::memory_order_relaxed)
-                                            : count.load(std::memory_order_relaxed);
-            if (!sweep.shared)
-                count.store(had + 1, std::memory_order_relaxed);
-            if (sweep.second != nullptr)
-                sweep.second[had] = static_cast<std::ptrdiff_t>(second);
+            if (sweep.second == nullptr)
+                ++pairs[mine ? k : p];
+            else
+                sweep.second[pairs[mine ? k : p]++] = static_cast<std::ptrdiff_t>(mine ? ip : iq);
         });
         if (withOwn)
             active[s].insert(slot[k], q.high);
+    }
+    if (sweep.second == nullptr) {
+        // Room for just these, since what the strips keep stays until the
+        // answer is put in order.
+        const size_t header = list.size();
+        const auto withPairs = std::count_if(pairs.begin(), pairs.end(), [](size_t c) { return c != 0; });
+        list.reserve(header + 1 + static_cast<size_t>(withPairs));
+        list.push_back(0);
+        for (size_t k = 0; k < n; ++k)
+            if (pairs[k] != 0) {
+                // Below 2^31: an i has fewer pairs than the other set has boxes.
+                std::atomic<size_t>& count = sweep.perFirst[indexOf(held[k].tag)];
+                const size_t at = count.fetch_add(pairs[k], std::memory_order_relaxed);
+                list.push_back(uint64_t{k} << 32 | at);
+            }
+        list[header] = list.size() - header - 1;
     }
 }
 
 }  // namespace
 
-void sweepStrip(const Sweep& sweep, size_t from, size_t to, Workspace& w)
+void sweepStrip(const Sweep& sweep, size_t from, size_t to, std::vector<uint64_t>& runs, Workspace& w)
 {
     // The boxes begun before the strip and still active at its edge (an end
     // at the edge comes before a start there), taken in batches of as many
@@ -231,6 +208,7 @@ void sweepStrip(const Sweep& sweep, size_t from, size_t to, Workspace& w)
     const size_t batch = to - from;
     std::vector<Tag>& tags = w.tags;
     tags.clear();
+    w.read = 0;
     for (size_t b = 0; b * edgeBlock < from; ++b) {
         if (sweep.largestEnds[b] <= edge)
             continue;
@@ -238,13 +216,12 @@ void sweepStrip(const Sweep& sweep, size_t from, size_t to, Workspace& w)
             if (sweep.ends[p] > edge) {
                 tags.push_back(sweep.starts[p]);
                 if (tags.size() == batch) {
-                    sweepHeld(sweep, from, to, w, false);
+                    sweepHeld(sweep, from, to, runs, w, false);
                     tags.clear();
                 }
             }
     }
-    sweepHeld(sweep, from, to, w, true);
-    w.heldBack.flushAll(sweep);
+    sweepHeld(sweep, from, to, runs, w, true);
 }
 
 }  // namespace tavok::join

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/parts.h"
 #include "engine/team.h"
 
 namespace tavok::join {
@@ -24,7 +25,7 @@ std::vector<size_t> activeBefore(const Sides& sides, const Starts& starts, const
     std::vector<size_t> ended(shares * (places + 1));
     team.forkJoin(static_cast<int>(shares), [&](int k) {
         size_t* const count = ended.data() + static_cast<size_t>(k) * (places + 1);
-        for (size_t p = n * k / shares; p < n * (k + 1) / shares; ++p)
+        for (size_t p = partStart(n, k, shares), end = partStart(n, k + 1, shares); p < end; ++p)
             ++count[std::lower_bound(x.begin(), x.end(), starts.x1[p]) - x.begin()];
     });
     std::vector<size_t> active(places);
@@ -73,7 +74,8 @@ std::vector<int32_t> largestEnds(const Starts& starts, size_t shares, Team& team
     std::vector<int32_t> largest(blocks);
     shares = std::max<size_t>(1, std::min(shares, blocks >> 10));
     team.forkJoin(static_cast<int>(shares), [&](int k) {
-        for (size_t b = blocks * k / shares; b < blocks * (k + 1) / shares; ++b)
+        for (size_t b = partStart(blocks, k, shares), end = partStart(blocks, k + 1, shares); b < end;
+             ++b)
             largest[b] = *std::max_element(starts.x1.begin() + static_cast<std::ptrdiff_t>(b * edgeBlock),
                                            starts.x1.begin() + static_cast<std::ptrdiff_t>(std::min(n, (b + 1) * edgeBlock)));
     });
