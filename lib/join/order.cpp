@@ -104,8 +104,8 @@ void putInOrder(const Sides& sides, Overlaps& o, const std::atomic<size_t>* perF
     team.forkJoin(static_cast<int>(parts), [&](int) {
         std::vector<uint64_t> bits;
         for (size_t piece; (piece = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
-            const size_t from = piece == 0 ? 0 : runFrom(total * piece / pieces);
-            const size_t to = piece + 1 == pieces ? firsts : runFrom(total * (piece + 1) / pieces);
+            const size_t from = piece == 0 ? 0 : runFrom(partStart(total, piece, pieces));
+            const size_t to = piece + 1 == pieces ? firsts : runFrom(partStart(total, piece + 1, pieces));
             for (size_t i = from; i < to; ++i) {
                 if (i % 4096 == 0)
                     checkStop(stop);

@@ -50,13 +50,13 @@ std::vector<Strip> cutStrips(const Sides& sides, const Starts& starts, size_t th
     std::vector<size_t> at;
     if (size < n / parts)
         for (size_t t = 0; t < parts; ++t)
-            for (size_t p = n * t / parts + size; p + size / 2 < n * (t + 1) / parts; p += size)
+            for (size_t p = partStart(n, t, parts) + size; p + size / 2 < partStart(n, t + 1, parts); p += size)
                 at.push_back(p);
     const std::vector<size_t> active = at.empty() ? at : activeBefore(sides, starts, at, threads, team);
     std::vector<Strip> strips;
     size_t c = 0;
     for (size_t t = 0; t < parts; ++t) {
-        const size_t from = n * t / parts, to = n * (t + 1) / parts;
+        const size_t from = partStart(n, t, parts), to = partStart(n, t + 1, parts);
         size_t begin = from;
         for (; c < at.size() && at[c] < to; ++c)
             if (active[c] <= size) {
