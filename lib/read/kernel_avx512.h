@@ -34,11 +34,11 @@
 
 namespace tavok {
 
-// A byte's class, looked up by its value: 0x80 a digit, 0x40 a sign, 0x20
-// an LF, 0x01 a separator; 0 for the others, and for every byte from 64
-// up, which the table does not reach.
+// A byte's class, looked up by its value: 0x80 a digit, 0x40 a sign, 0x01
+// a separator (an LF among them, which classify finds by its value); 0 for
+// the others, and for every byte from 64 up, which the table does not reach.
 alignas(64) inline const unsigned char avx512Classes[64] = {
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x21, 0x01, 0x01, 0x01, 0x00, 0x00,  // 0..15
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x01, 0x01, 0x01, 0x00, 0x00,  // 0..15
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 16..31
     0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x40, 0x00, 0x00,  // 32..47
     0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 48..63
@@ -82,7 +82,7 @@ struct Avx512Constants {
           fromLast(_mm512_load_si512(avx512Gather[2])),
           below64(_mm512_set1_epi8(64)),
           sign(_mm512_set1_epi8(0x40)),
-          lf(_mm512_set1_epi8(0x20)),
+          lf(_mm512_set1_epi8('\n')),
           zero(_mm512_set1_epi8('0')),
           tens(_mm512_set1_epi16(1 << 8 | 10)),
           hundreds(_mm512_set1_epi32(1 << 16 | 100)),
@@ -124,7 +124,10 @@ struct Avx512 {
         ByteClasses classes;
         classes.digits = _mm512_movepi8_mask(c);
         classes.signs = _mm512_test_epi8_mask(c, k.sign);
-        classes.lf = _mm512_test_epi8_mask(c, k.lf);
+        // Straight from the bytes, not their classes: where the line ends
+        // decides where the next begins, and the lookup would stand in
+        // the way from each line's bytes to the next line's.
+        classes.lf = _mm512_cmpeq_epi8_mask(b, k.lf);
         classes.others = _mm512_testn_epi8_mask(c, c);
         return classes;
     }
