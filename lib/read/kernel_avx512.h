@@ -323,11 +323,11 @@ struct Avx512LineArea {
     const Avx512LineArea line;
     const unsigned char* const from = p;
     const unsigned char* next = p;
-    // The LFs not yet taken of the 64 bytes `window` on from `from`, none
-    // of them before `next`: where the last line read ended, or, before the
-    // first, 64 bytes before it (as an offset that wraps). The window
-    // begins before `next` and at most 64 bytes before it, so that the 64
-    // bytes after it are among the 128 from `next`.
+    // The LFs not yet taken among the 64 bytes `window` on from `from`,
+    // none of them before `next`. The window begins before `next`, at most
+    // 64 bytes before it, so that the 64 bytes after it are among the 128
+    // from `next`; before the first line, 64 bytes before it, where nothing
+    // is read (an offset that wraps).
     size_t window = 0 - size_t{64};
     uint64_t lfs = 0;
     size_t n = 0;
