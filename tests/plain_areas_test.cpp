@@ -144,5 +144,34 @@ INSTANTIATE_TEST_SUITE_P(
             with(plainLines({20, 30}), 2, plainLine(120, 2).substr(0, 120)), 2, 2, 1, many}),
     [](const testing::TestParamInfo<Stretch>& info) { return std::string(info.param.name); });
 
+// A number out of range by one digit alone, of ten to sixteen digits, in
+// each of the eight places of a line: each digit is gathered for its own
+// number, and one taken from another number would make it 0.
+TEST(PlainAreasOutOfRange, ReadNoLineWithANumberOutOfRangeByOneDigit)
+{
+    for (Level level : {Level::sse2, Level::avx2, Level::avx512}) {
+        bool built = false;
+        for (const Kernel& kernel : kernels)
+            built = built || kernel.level == level;
+        if (!built || static_cast<int>(levelSupported()) < static_cast<int>(level))
+            continue;
+        const PlainReader reader(level);
+        for (int place = 0; place < 8; ++place)
+            for (size_t zeros = 9; zeros <= 15; ++zeros) {
+                std::string line;
+                for (int i = 0; i < 8; ++i)
+                    line += (i == place ? "3" + std::string(zeros, '0') : "1") + " ";
+                line += "\n";
+                std::vector<unsigned char> buffer(roomBefore + line.size() + roomAfter, ' ');
+                std::copy(line.begin(), line.end(), buffer.begin() + roomBefore);
+                const unsigned char* p = buffer.data() + roomBefore;
+                const unsigned char* const end = p + line.size();
+                uint64_t areas[1];
+                EXPECT_EQ(reader.areas(p, end, end, areas, 1), 0u)
+                    << "level " << static_cast<int>(level) << ": " << line;
+            }
+    }
+}
+
 }  // namespace
 }  // namespace tavok
