@@ -133,6 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
         Stretch{"ALineThatBeginsBeforeStop", plainLines(mixed), 8, 7, 1, many},
         Stretch{"UpToALineThatIsNotPlain", with(plainLines(mixed), 9, "1 2 3 4 5 6 7 x\n"), 9,
             mixed.size() + 1, 0, many},
+        // '/' and ':', the bytes either side of the digits, are neither
+        // digits nor separators: a line with one between two digits is no
+        // plain line.
+        Stretch{"UpToALineWithAColonBetweenDigits",
+            with(plainLines(mixed), 4, "1 2 3:4 5 6 7 8\n"), 4, mixed.size() + 1, 0, many},
+        Stretch{"UpToALineWithASlashBetweenDigits",
+            with(plainLines(mixed), 4, "1 2 3/4 5 6 7 8\n"), 4, mixed.size() + 1, 0, many},
         Stretch{"UpToAnEmptyLine", with(plainLines(mixed), 3, "\n"), 3, mixed.size() + 1, 0, many},
         Stretch{"UpToALineOf128Bytes", with(plainLines(mixed), 6, plainLine(128, 1)), 6,
             mixed.size() + 1, 0, many},
