@@ -34,11 +34,11 @@
 
 namespace tavok {
 
-// A byte's class, looked up by its value: 0x80 a digit, 0x40 a sign, 0x20
-// an LF, 0x01 a separator; 0 for the others, and for every byte from 64
-// up, which the table does not reach.
+// A byte's class, looked up by its value: 0x80 a digit, 0x40 a sign, 0x01
+// a separator (an LF among them, which classify finds by its value); 0 for
+// the others, and for every byte from 64 up, which the table does not reach.
 alignas(64) inline const unsigned char avx512Classes[64] = {
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x21, 0x01, 0x01, 0x01, 0x00, 0x00,  // 0..15
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x01, 0x01, 0x01, 0x00, 0x00,  // 0..15
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 16..31
     0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x40, 0x00, 0x00,  // 32..47
     0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 48..63
@@ -70,7 +70,7 @@ alignas(64) inline const unsigned char avx512Positions[64] = {
 // all the compiler knows the area stored after a line changes it.
 struct Avx512Constants {
     __m512i classes, positions, positionsB, lanesOne, lanesTwo, fromLast;
-    __m512i below64, sign, lf, zero, tens, hundreds, tenThousands, hundredMillions;
+    __m512i below64, sign, lf, zero, ten, tens, hundreds, tenThousands, hundredMillions;
     __m512i inOrder, dash, mostPositive, mostNegative, firstEnds, secondEnds;
 
     [[gnu::target(TAVOK_AVX512_TARGET)]] Avx512Constants()
@@ -82,8 +82,9 @@ struct Avx512Constants {
           fromLast(_mm512_load_si512(avx512Gather[2])),
           below64(_mm512_set1_epi8(64)),
           sign(_mm512_set1_epi8(0x40)),
-          lf(_mm512_set1_epi8(0x20)),
+          lf(_mm512_set1_epi8('\n')),
           zero(_mm512_set1_epi8('0')),
+          ten(_mm512_set1_epi8(10)),
           tens(_mm512_set1_epi16(1 << 8 | 10)),
           hundreds(_mm512_set1_epi32(1 << 16 | 100)),
           tenThousands(_mm512_set1_epi32(1 << 16 | 10000)),
@@ -108,7 +109,7 @@ struct Avx512Constants {
     {
         __asm__("" : "+v"(classes), "+v"(positions), "+v"(positionsB), "+v"(lanesOne),
                      "+v"(lanesTwo), "+v"(fromLast), "+v"(below64), "+v"(sign), "+v"(lf));
-        __asm__("" : "+v"(zero), "+v"(tens), "+v"(hundreds), "+v"(tenThousands),
+        __asm__("" : "+v"(zero), "+v"(ten), "+v"(tens), "+v"(hundreds), "+v"(tenThousands),
                      "+v"(hundredMillions), "+v"(inOrder), "+v"(dash), "+v"(mostPositive),
                      "+v"(mostNegative), "+v"(firstEnds), "+v"(secondEnds));
     }
@@ -122,9 +123,13 @@ struct Avx512 {
         const __m512i c =
             _mm512_maskz_permutexvar_epi8(_mm512_cmplt_epu8_mask(b, k.below64), b, k.classes);
         ByteClasses classes;
-        classes.digits = _mm512_movepi8_mask(c);
+        // Straight from the bytes, not their classes: the runs of digits
+        // decide where the numbers are, which all that follows waits for,
+        // and the lookup would stand in the way.
+        classes.digits = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(b, k.zero), k.ten);
         classes.signs = _mm512_test_epi8_mask(c, k.sign);
-        classes.lf = _mm512_test_epi8_mask(c, k.lf);
+        // Straight from the bytes, as are the digits.
+        classes.lf = _mm512_cmpeq_epi8_mask(b, k.lf);
         classes.others = _mm512_testn_epi8_mask(c, c);
         return classes;
     }
@@ -167,30 +172,24 @@ struct Avx512 {
     }
 };
 
-// Reads the line at `p` as readPlainLineWith does, with the same contract,
-// but gives its numbers in `v`, 64 bits each, x0 x1 x2 x3 y0 y1 y2 y3, and
-// sets nothing when it gives 0.
-[[gnu::target(TAVOK_AVX512_TARGET)]] inline size_t plainNumbersAvx512(const Avx512Constants& k,
+// The numbers, in `v`, 64 bits each, x0 x1 x2 x3 y0 y1 y2 y3, of the line at
+// `p`, whose bytes are `bytesA` and `bytesB` and whose runs of digits begin
+// and end where `first` and `last` say: false, with nothing set, if they
+// are not eight numbers that a plain line may have.
+[[gnu::target(TAVOK_AVX512_TARGET)]] inline bool numbersOfRunsAvx512(const Avx512Constants& k,
                                                                     const unsigned char* p,
-                                                                    size_t size, __m512i& v)
+                                                                    __m512i bytesA, __m512i bytesB,
+                                                                    const Bits& first,
+                                                                    const Bits& last, __m512i& v)
 {
-    const __m512i bytesA = _mm512_loadu_si512(p), bytesB = _mm512_loadu_si512(p + 64);
-    const ByteClasses a = Avx512::classify(k, bytesA);
-    ByteClasses b = Avx512::classify(k, bytesB);
-    if (size < 64)
-        b.lf = 0;  // what lies there has not been read: plainRuns masks from 64 on
-    Bits first, last;
-    const size_t length = plainRuns(a, b, size, first, last);
-    if (length == 0)
-        return 0;
     const int firstInA = __builtin_popcountll(first.a), lastInA = __builtin_popcountll(last.a);
     if (firstInA + __builtin_popcountll(first.b) != 8)
-        return 0;
+        return false;
     const uint64_t begins = Avx512::positions(k, first.a, first.b, firstInA);
     const uint64_t ends = Avx512::positions(k, last.a, last.b, lastInA);
     // At most 15 from a number's first digit to its last: no byte borrows.
     if (((ends - begins) & 0xF0F0F0F0F0F0F0F0) != 0)
-        return 0;
+        return false;
 
     const __m512i digitsA = _mm512_sub_epi8(bytesA, k.zero);
     const __m512i digitsB = _mm512_sub_epi8(bytesB, k.zero);
@@ -214,9 +213,42 @@ struct Avx512 {
     const __mmask8 minus = static_cast<__mmask8>(_mm512_cmpeq_epi8_mask(before, k.dash));
     const __m512i most = _mm512_mask_blend_epi64(minus, k.mostPositive, k.mostNegative);
     if (_mm512_cmpgt_epu64_mask(magnitudes, most) != 0)
-        return 0;
+        return false;
     v = _mm512_mask_sub_epi64(magnitudes, minus, _mm512_setzero_si512(), magnitudes);
-    return length;
+    return true;
+}
+
+// Reads the line at `p` as readPlainLineWith does, with the same contract,
+// but gives its numbers in `v`, as numbersOfRunsAvx512 does, and sets
+// nothing when it gives 0.
+[[gnu::target(TAVOK_AVX512_TARGET)]] inline size_t plainNumbersAvx512(const Avx512Constants& k,
+                                                                    const unsigned char* p,
+                                                                    size_t size, __m512i& v)
+{
+    const __m512i bytesA = _mm512_loadu_si512(p), bytesB = _mm512_loadu_si512(p + 64);
+    const ByteClasses a = Avx512::classify(k, bytesA);
+    ByteClasses b = Avx512::classify(k, bytesB);
+    if (size < 64)
+        b.lf = 0;  // what lies there has not been read: plainRuns masks from 64 on
+    Bits first, last;
+    const size_t length = plainRuns(a, b, size, first, last);
+    if (length == 0)
+        return 0;
+    return numbersOfRunsAvx512(k, p, bytesA, bytesB, first, last, v) ? length : 0;
+}
+
+// The numbers of the line at `p` whose LF is `length` bytes on, below 128,
+// as numbersOfRunsAvx512 gives them: false, with nothing set, if it is no
+// plain line. The 16 bytes before `p` and the 128 from it must be readable.
+[[gnu::target(TAVOK_AVX512_TARGET)]] inline bool numbersOfLengthAvx512(const Avx512Constants& k,
+                                                                      const unsigned char* p,
+                                                                      size_t length, __m512i& v)
+{
+    const __m512i bytesA = _mm512_loadu_si512(p), bytesB = _mm512_loadu_si512(p + 64);
+    Bits first, last;
+    return plainRunsOfLength(Avx512::classify(k, bytesA), Avx512::classify(k, bytesB), length,
+                             first, last) &&
+           numbersOfRunsAvx512(k, p, bytesA, bytesB, first, last, v);
 }
 
 // Reads the line at `p` as readPlainLineWith does, with the same contract,
@@ -237,21 +269,21 @@ struct Avx512 {
     return length;
 }
 
-// One line's area, as readPlainAreasWith takes it: the numbers read as
-// plainNumbersAvx512 reads them, the area made of them as area() makes it,
-// both axes at once.
+// One line's area, from its numbers as numbersOfLengthAvx512 reads them,
+// made as area() makes it, both axes at once.
 struct Avx512LineArea {
     Avx512Constants k;
 
     [[gnu::target(TAVOK_AVX512_TARGET)]] Avx512LineArea() { k.hold(); }
 
-    [[gnu::target(TAVOK_AVX512_TARGET)]] size_t operator()(const unsigned char* p, size_t size,
-                                                          uint64_t& area) const
+    // False, with nothing stored, if the line whose LF is `length` bytes
+    // on from `p` is no plain line.
+    [[gnu::target(TAVOK_AVX512_TARGET)]] bool operator()(const unsigned char* p, size_t length,
+                                                        uint64_t& area) const
     {
         __m512i v;
-        const size_t length = plainNumbersAvx512(k, p, size, v);
-        if (length == 0)
-            return 0;
+        if (!numbersOfLengthAvx512(k, p, length, v))
+            return false;
         // Of each axis's two upper ends the lower, and of its two lower ends
         // the higher: x's and y's upper in the first two of these, lower in
         // the last two; then each axis's length, no less than 0.
@@ -265,18 +297,62 @@ struct Avx512LineArea {
         const __m128i both = _mm256_castsi256_si128(lengths);
         const __m128i product = _mm_mul_epu32(both, _mm_srli_si128(both, 8));
         area = static_cast<uint64_t>(_mm_cvtsi128_si64(product));
-        return length;
+        return true;
     }
 };
 
-// Flattened: the line's reader is inlined here, where its target is this
-// function's, and not into readPlainAreasWith, which has none.
+// The LFs among the 64 bytes at `at`, a bit each, of those before `end`.
+[[gnu::target(TAVOK_AVX512_TARGET)]] inline uint64_t lfsAvx512(const Avx512Constants& k,
+                                                              const unsigned char* at,
+                                                              const unsigned char* end)
+{
+    const uint64_t lfs = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at), k.lf);
+    return end > at ? lfs & below(static_cast<size_t>(end - at)) : 0;
+}
+
+// Reads the plain lines from `p` as readPlainAreasWith does, with the same
+// contract. Each line's LF is found ahead of it, among the LFs of 64 bytes
+// looked at as the lines come to them, and not in the line's own bytes:
+// where a line begins, which is where its bytes are loaded from, then
+// waits for no line before it. Flattened: the line's reader is inlined
+// here, where its target is this function's.
 [[gnu::target(TAVOK_AVX512_TARGET), gnu::flatten]] inline size_t readPlainAreasAvx512(
     const unsigned char*& p, const unsigned char* stop, const unsigned char* end, uint64_t* areas,
     size_t room)
 {
     const Avx512LineArea line;
-    return readPlainAreasWith(line, p, stop, end, areas, room);
+    const unsigned char* const from = p;
+    const unsigned char* next = p;
+    // The LFs not yet taken among the 64 bytes `window` on from `from`,
+    // none of them before `next`. The window begins before `next`, at most
+    // 64 bytes before it, so that the 64 bytes after it are among the 128
+    // from `next`; before the first line, 64 bytes before it, where nothing
+    // is read (an offset that wraps).
+    size_t window = 0 - size_t{64};
+    uint64_t lfs = 0;
+    size_t n = 0;
+    while (n < room && next < stop) {
+        if (lfs == 0) {
+            window += 64;
+            lfs = lfsAvx512(line.k, from + window, end);
+            if (lfs == 0) {
+                // Not among the 64 bytes after the window either: the last
+                // the line may have are the 64 from its 64th on.
+                window = static_cast<size_t>(next - from) + 64;
+                lfs = lfsAvx512(line.k, from + window, end);
+                if (lfs == 0)
+                    break;
+            }
+        }
+        const unsigned char* const lf = from + window + lowestBit(lfs);
+        lfs &= lfs - 1;
+        if (!line(next, static_cast<size_t>(lf - next), areas[n]))
+            break;
+        ++n;
+        next = lf + 1;
+    }
+    p = next;
+    return n;
 }
 
 }  // namespace tavok

@@ -91,6 +91,34 @@ struct PlainNumbers {
     }
 };
 
+// Whether the line at `p` whose 128 bytes have the classes `a` and `b`,
+// and whose LF is `length` bytes on, below 128, has only bytes that a plain
+// line may have, and where each of its runs of digits begins and ends.
+// The classes' LFs do not count.
+[[gnu::always_inline]] inline bool plainRunsOfLength(const ByteClasses& a, const ByteClasses& b,
+                                                     size_t length, Bits& first, Bits& last)
+{
+    const Bits in{below(length), length > 64 ? below(length - 64) : 0};
+
+    // Each digit's neighbours: whether the byte after it, or before it, is
+    // a digit too, across the two halves.
+    const Bits digitAfter{a.digits >> 1 | b.digits << 63, b.digits >> 1};
+    const Bits digitBefore{a.digits << 1, b.digits << 1 | a.digits >> 63};
+    // Every byte of the line is a digit, a separator, or a sign between a
+    // byte that is no digit and a digit. A sign just after a number, as in
+    // 5-3, is left to readPair, which reads it the same, and to --strict,
+    // which reports the number that has no separator before it.
+    const uint64_t otherA = (a.others | (a.signs & ~(digitAfter.a & ~digitBefore.a))) & in.a;
+    const uint64_t otherB = (b.others | (b.signs & ~(digitAfter.b & ~digitBefore.b))) & in.b;
+    if ((otherA | otherB) != 0)
+        return false;
+
+    // Each run of digits is a number: where it begins and where it ends.
+    first = {a.digits & ~digitBefore.a & in.a, b.digits & ~digitBefore.b & in.b};
+    last = {a.digits & ~digitAfter.a & in.a, b.digits & ~digitAfter.b & in.b};
+    return true;
+}
+
 // The length of the line at `p` whose 128 bytes have the classes `a` and
 // `b`, of which `size` are there to be read, up to its LF, and where each of
 // its runs of digits begins and ends; or 0 if its LF is not among those
@@ -105,25 +133,7 @@ struct PlainNumbers {
     if ((lfA | lfB) == 0)
         return 0;
     const size_t length = lfA != 0 ? lowestBit(lfA) : 64 + lowestBit(lfB);
-    const Bits in{below(length), length > 64 ? below(length - 64) : 0};
-
-    // Each digit's neighbours: whether the byte after it, or before it, is
-    // a digit too, across the two halves.
-    const Bits digitAfter{a.digits >> 1 | b.digits << 63, b.digits >> 1};
-    const Bits digitBefore{a.digits << 1, b.digits << 1 | a.digits >> 63};
-    // Every byte of the line is a digit, a separator, or a sign between a
-    // byte that is no digit and a digit. A sign just after a number, as in
-    // 5-3, is left to readPair, which reads it the same, and to --strict,
-    // which reports the number that has no separator before it.
-    const uint64_t otherA = (a.others | (a.signs & ~(digitAfter.a & ~digitBefore.a))) & in.a;
-    const uint64_t otherB = (b.others | (b.signs & ~(digitAfter.b & ~digitBefore.b))) & in.b;
-    if ((otherA | otherB) != 0)
-        return 0;
-
-    // Each run of digits is a number: where it begins and where it ends.
-    first = {a.digits & ~digitBefore.a & in.a, b.digits & ~digitBefore.b & in.b};
-    last = {a.digits & ~digitAfter.a & in.a, b.digits & ~digitAfter.b & in.b};
-    return length;
+    return plainRunsOfLength(a, b, length, first, last) ? length : 0;
 }
 
 // Reads the line at `p`, of which `size` bytes are there to be read, if it
