@@ -49,13 +49,13 @@ Overlaps overlaps(const Boxes& a, const Boxes* b, const Settings& settings)
         const std::vector<int32_t> largest = largestEnds(starts, threads, team);
         const size_t shares = std::min(threads, strips.size());
         Sweep sweep{sides, starts.tags, starts.x1, largest, perFirst.get(), nullptr, settings.stop};
-        std::vector<std::vector<uint64_t>> runs(strips.size());
+        std::vector<std::vector<uint64_t>> kept(strips.size());
         const auto sweepAll = [&] {
             std::atomic<size_t> next{0};
             team.forkJoin(static_cast<int>(shares), [&](int) {
                 const auto workspace = makeWorkspace();
                 for (size_t s; (s = next.fetch_add(1)) < strips.size();)
-                    sweepStrip(sweep, strips[s].from, strips[s].to, runs[s], *workspace);
+                    sweepStrip(sweep, strips[s].from, strips[s].to, kept[s], *workspace);
             });
         };
         sweepAll();
@@ -63,7 +63,7 @@ Overlaps overlaps(const Boxes& a, const Boxes* b, const Settings& settings)
         o.second = Buffer<std::ptrdiff_t>(o.count);
         sweep.second = o.second.get();
         sweepAll();
-        std::vector<std::vector<uint64_t>>().swap(runs);
+        std::vector<std::vector<uint64_t>>().swap(kept);
     }
     std::vector<Tag>().swap(starts.tags);
     std::vector<int32_t>().swap(starts.x1);
