@@ -178,11 +178,7 @@ void sweepHeld(const Sweep& sweep, size_t from, size_t to, std::vector<uint64_t>
             active[s].insert(slot[k], q.high);
     }
     if (sweep.second == nullptr) {
-        // Room for just these, since what the strips keep stays until the
-        // second sweep is done.
         const size_t header = kept.size();
-        const auto withPairs = std::count_if(cursor.begin(), cursor.end(), [](size_t c) { return c != 0; });
-        kept.reserve(header + 1 + static_cast<size_t>(withPairs));
         kept.push_back(0);
         for (size_t k = 0; k < n; ++k)
             if (cursor[k] != 0) {
