@@ -29,18 +29,14 @@ Overlaps overlaps(const Boxes& a, const Boxes* b, const Settings& settings)
     // The i's in parts, one a thread, of 2^15 i's at least.
     const size_t firsts = sides.count(0);
     const size_t parts = std::max<size_t>(1, std::min(threads, firsts >> 15));
-    const auto eachFirst = [&](const auto& each) {
-        team.forkJoin(static_cast<int>(parts), [&](int k) {
-            for (size_t i = partStart(firsts, k, parts), end = partStart(firsts, k + 1, parts); i < end;
-                 ++i)
-                each(i);
-        });
-    };
 
     // The pairs found for each i: a count that every strip adds to, then
     // where its run ends.
     std::unique_ptr<std::atomic<size_t>[]> perFirst(new std::atomic<size_t>[firsts + 1]);
-    eachFirst([&](size_t i) { perFirst[i].store(0, std::memory_order_relaxed); });
+    team.forkJoin(static_cast<int>(parts), [&](int k) {
+        for (size_t i = partStart(firsts, k, parts), end = partStart(firsts, k + 1, parts); i < end; ++i)
+            perFirst[i].store(0, std::memory_order_relaxed);
+    });
 
     Overlaps o;
     if (n > 0) {
