@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <algorithm>
@@ -392,6 +393,9 @@ TEST(JoinAlone, AnAnswerTooLargeForMemoryIsBadAlloc)
 // counted, it is cut again. On two threads the ends are counted in two
 // shares, and each half of the starts is cut on its own, where no place is
 // within half a strip of its end; a small set is counted in one share.
+// Each strip knows how many boxes are active at its edge: the small set's
+// second run begins just before its half, so that the second thread's first
+// strip has some.
 TEST(JoinStrips, AreCutOnlyWhereNoMoreThanAStripIsActive)
 {
     struct Run {
@@ -402,7 +406,7 @@ TEST(JoinStrips, AreCutOnlyWhereNoMoreThanAStripIsActive)
         Run runs[2];
     };
     for (const Set& set : {Set{2 * 33168, 1024, {{20000, 30000}, {40000, 50000}}},
-                           Set{4096, 64, {{1000, 1500}, {2500, 3000}}}})
+                           Set{4096, 64, {{1000, 1500}, {2040, 3000}}}})
         for (const size_t longer : {size_t{0}, size_t{1}}) {
             const size_t n = set.n, size = set.size, run = size + longer;
             const auto inRun = [&](const Run& r, size_t k) { return k >= r.from && k < r.from + run; };
@@ -426,20 +430,21 @@ TEST(JoinStrips, AreCutOnlyWhereNoMoreThanAStripIsActive)
                 return active;
             };
             for (const size_t threads : {size_t{1}, size_t{2}}) {
-                std::vector<std::pair<size_t, size_t>> want, got;
+                // Each strip's starts, and how many boxes are active at its edge.
+                std::vector<std::array<size_t, 3>> want, got;
                 size_t begin = 0;
                 for (size_t t = 0; t < threads; ++t) {
                     const size_t from = n * t / threads, to = n * (t + 1) / threads;
                     for (size_t p = from + size; p + size / 2 < to; p += size)
                         if (activeAt(p) <= size) {
-                            want.emplace_back(begin, p);
+                            want.push_back({begin, p, activeAt(begin)});
                             begin = p;
                         }
-                    want.emplace_back(begin, to);
+                    want.push_back({begin, to, activeAt(begin)});
                     begin = to;
                 }
                 for (const join::Strip& s : join::cutStrips(sides, starts, threads, size, team))
-                    got.emplace_back(s.from, s.to);
+                    got.push_back({s.from, s.to, s.active});
                 EXPECT_EQ(got, want) << n << " boxes, runs of " << run << ", " << threads << " threads";
             }
         }

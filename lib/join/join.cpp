@@ -45,13 +45,34 @@ Overlaps overlaps(const Boxes& a, const Boxes* b, const Settings& settings)
         const std::vector<int32_t> largest = largestEnds(starts, threads, team);
         const size_t shares = std::min(threads, strips.size());
         Sweep sweep{sides, starts.tags, starts.x1, largest, perFirst.get(), nullptr, settings.stop};
-        std::vector<std::vector<uint64_t>> kept(strips.size());
+        // What the strips keep between the sweeps. A strip with no more
+        // boxes active at its edge than its own, as every strip but the
+        // first of each thread's part is cut, keeps at most three words
+        // for each of its own boxes and two more, and its room is in one
+        // block asked for here: what the threads of the sweep ask for may
+        // stay with the process once it is freed. A first strip, which may
+        // meet many more boxes at its edge than find pairs, grows a vector
+        // of its own.
+        std::vector<Kept> kept(strips.size());
+        std::vector<size_t> keptAt(strips.size() + 1);
+        for (size_t s = 0; s < strips.size(); ++s) {
+            const bool given = strips[s].active <= strips[s].to - strips[s].from;
+            keptAt[s + 1] = keptAt[s] + (given ? mostKept(strips[s]) : 0);
+        }
+        Buffer<uint64_t> room(keptAt.back());
+        for (size_t s = 0; s < strips.size(); ++s)
+            if (keptAt[s + 1] > keptAt[s])
+                kept[s].room = room.get() + keptAt[s];
+        // Each thread's, made once for both sweeps.
+        std::vector<std::unique_ptr<Workspace, WorkspaceDeleter>> workspaces(shares);
+        for (auto& w : workspaces)
+            w = makeWorkspace();
         const auto sweepAll = [&] {
             std::atomic<size_t> next{0};
-            team.forkJoin(static_cast<int>(shares), [&](int) {
-                const auto workspace = makeWorkspace();
+            team.forkJoin(static_cast<int>(shares), [&](int k) {
+                Workspace& w = *workspaces[static_cast<size_t>(k)];
                 for (size_t s; (s = next.fetch_add(1)) < strips.size();)
-                    sweepStrip(sweep, strips[s].from, strips[s].to, kept[s], *workspace);
+                    sweepStrip(sweep, strips[s].from, strips[s].to, kept[s], w);
             });
         };
         sweepAll();
@@ -59,7 +80,9 @@ Overlaps overlaps(const Boxes& a, const Boxes* b, const Settings& settings)
         o.second = Buffer<std::ptrdiff_t>(o.count);
         sweep.second = o.second.get();
         sweepAll();
-        std::vector<std::vector<uint64_t>>().swap(kept);
+        std::vector<Kept>().swap(kept);
+        room = Buffer<uint64_t>();
+        workspaces.clear();
     }
     std::vector<Tag>().swap(starts.tags);
     std::vector<int32_t>().swap(starts.x1);

@@ -28,9 +28,9 @@ struct Workspace {
     // For each box held, the count of its i's pairs found in the sweep
     // that counts, and in the sweep that places them, where the next goes.
     std::vector<size_t> cursor;
-    // How much of the strip's kept places the sweep that places them has
-    // read.
-    size_t read = 0;
+    // How far into the strip's kept places the sweep is: where the sweep
+    // that counts puts the next, or the sweep that places reads it.
+    size_t kept = 0;
     // Each set's boxes, by their places in `held`, in order of lower edges.
     std::vector<uint32_t> places[2];
     std::vector<int32_t> lows[2];
@@ -49,8 +49,7 @@ namespace {
 // The strip's own boxes, starts [from, to), against the boxes already in
 // w.tags, begun before the strip and active at its edge, and, where
 // `withOwn`, against each other too: they go into the tree as they start.
-void sweepHeld(const Sweep& sweep, size_t from, size_t to, std::vector<uint64_t>& kept, Workspace& w,
-               bool withOwn)
+void sweepHeld(const Sweep& sweep, size_t from, size_t to, Kept& kept, Workspace& w, bool withOwn)
 {
     const Sides& sides = sweep.sides;
     const int32_t last = sides.x0(sweep.starts[to - 1]);
@@ -142,9 +141,10 @@ void sweepHeld(const Sweep& sweep, size_t from, size_t to, std::vector<uint64_t>
         cursor.assign(n, 0);
     } else {
         cursor.resize(n);
-        const size_t places = static_cast<size_t>(kept[w.read++]);
+        const uint64_t* const list = kept.room != nullptr ? kept.room : kept.grown.data();
+        const size_t places = static_cast<size_t>(list[w.kept++]);
         for (size_t r = 0; r < places; ++r) {
-            const uint64_t place = kept[w.read++];
+            const uint64_t place = list[w.kept++];
             const uint32_t i = indexOf(held[place >> 32].tag);
             const size_t begin = i == 0 ? 0 : sweep.perFirst[i - 1].load(std::memory_order_relaxed);
             cursor[place >> 32] = begin + (place & 0xFFFFFFFFu);
@@ -178,22 +178,27 @@ void sweepHeld(const Sweep& sweep, size_t from, size_t to, std::vector<uint64_t>
             active[s].insert(slot[k], q.high);
     }
     if (sweep.second == nullptr) {
-        const size_t header = kept.size();
-        kept.push_back(0);
+        // A count, then at most a place for each box held.
+        if (kept.room == nullptr)
+            kept.grown.resize(w.kept + 1 + n);
+        uint64_t* const list = kept.room != nullptr ? kept.room : kept.grown.data();
+        const size_t header = w.kept++;
         for (size_t k = 0; k < n; ++k)
             if (cursor[k] != 0) {
                 // Below 2^31: an i has fewer pairs than the other set has boxes.
                 std::atomic<size_t>& count = sweep.perFirst[indexOf(held[k].tag)];
                 const size_t at = count.fetch_add(cursor[k], std::memory_order_relaxed);
-                kept.push_back(uint64_t{k} << 32 | at);
+                list[w.kept++] = uint64_t{k} << 32 | at;
             }
-        kept[header] = kept.size() - header - 1;
+        list[header] = w.kept - header - 1;
+        if (kept.room == nullptr)
+            kept.grown.resize(w.kept);
     }
 }
 
 }  // namespace
 
-void sweepStrip(const Sweep& sweep, size_t from, size_t to, std::vector<uint64_t>& kept, Workspace& w)
+void sweepStrip(const Sweep& sweep, size_t from, size_t to, Kept& kept, Workspace& w)
 {
     // The boxes begun before the strip and still active at its edge (an end
     // at the edge comes before a start there), taken in batches of as many
@@ -205,7 +210,7 @@ void sweepStrip(const Sweep& sweep, size_t from, size_t to, std::vector<uint64_t
     const size_t batch = to - from;
     std::vector<Tag>& tags = w.tags;
     tags.clear();
-    w.read = 0;
+    w.kept = 0;
     for (size_t b = 0; b * edgeBlock < from; ++b) {
         if (sweep.largestEnds[b] <= edge)
             continue;

@@ -49,10 +49,16 @@ struct WorkspaceDeleter {
 };
 std::unique_ptr<Workspace, WorkspaceDeleter> makeWorkspace();
 
-// Finds the pairs whose later start is among starts [from, to). `kept` is
-// where the sweep that counts leaves, for the sweep that places, where the
-// strip's pairs go in each i's run; empty before the first. Throws Stopped
-// once `stop` is set.
-void sweepStrip(const Sweep& sweep, size_t from, size_t to, std::vector<uint64_t>& kept, Workspace& w);
+// Where the sweep that counts leaves, for the sweep that places, where a
+// strip's pairs go in each i's run: room given it for mostKept(strip)
+// (strips.h), or where none is given, a vector of its own that grows.
+struct Kept {
+    uint64_t* room = nullptr;
+    std::vector<uint64_t> grown;
+};
+
+// Finds the pairs whose later start is among starts [from, to). Throws
+// Stopped once `stop` is set.
+void sweepStrip(const Sweep& sweep, size_t from, size_t to, Kept& kept, Workspace& w);
 
 }  // namespace tavok::join
