@@ -24,6 +24,7 @@
 #include "join/join.h"
 #include "join/radix.h"
 #include "join/starts.h"
+#include "join/strip.h"
 #include "join/strips.h"
 
 namespace tavok {
@@ -448,6 +449,41 @@ TEST(JoinStrips, AreCutOnlyWhereNoMoreThanAStripIsActive)
                 EXPECT_EQ(got, want) << n << " boxes, runs of " << run << ", " << threads << " threads";
             }
         }
+}
+
+// A strip that keeps as many words as mostKept allows, and no more: one set,
+// all boxes over one another, the even ones begun before the strip and the
+// odd ones its own, so that in each batch every box held but the one of the
+// largest index meets a box of a larger one, whose pair is its own i's. Its
+// edge holds as many boxes as it does: two batches, of 2s and s boxes.
+TEST(JoinStrips, KeepNoMoreThanTheMostTheyAreGiven)
+{
+    const size_t s = 50;
+    Coordinates a;
+    for (size_t k = 0; k < 2 * s; ++k) {
+        const int64_t x = static_cast<int64_t>(k % 2 == 0 ? k / 2 : s + k / 2);
+        put(a, x, 0, 10 * static_cast<int64_t>(s), 1);
+    }
+    const join::Boxes boxes{a.data(), 2 * s};
+    const join::Sides sides(boxes, nullptr);
+    Team team;
+    const join::Starts starts = join::startOrder(sides, 1, team);
+    const std::vector<int32_t> largest = join::largestEnds(starts, 1, team);
+    std::vector<std::atomic<size_t>> perFirst(2 * s + 1);
+    const join::Sweep sweep{sides, starts.tags, starts.x1, largest, perFirst.data(), nullptr, nullptr};
+    const join::Strip strip{s, 2 * s, s};
+    const size_t most = join::mostKept(strip);
+    const uint64_t unwritten = 0x5A5A5A5A5A5A5A5Au;
+    std::vector<uint64_t> room(most + 1, unwritten);
+    join::Kept kept;
+    kept.room = room.data();
+    join::sweepStrip(sweep, strip.from, strip.to, kept, *join::makeWorkspace());
+    // Each batch's count, then its places.
+    size_t at = 0;
+    for (int batch = 0; batch < 2 && at < most; ++batch)
+        at += 1 + static_cast<size_t>(room[at]);
+    EXPECT_EQ(at, most);
+    EXPECT_EQ(room[most], unwritten) << "a word kept past the room given";
 }
 
 // The largest end of each block of starts, the last block short, of one

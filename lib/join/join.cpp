@@ -48,7 +48,7 @@ Overlaps overlaps(const Boxes& a, const Boxes* b, const Settings& settings)
         // What the strips keep between the sweeps. A strip with no more
         // boxes active at its edge than its own, as every strip but the
         // first of each thread's part is cut, keeps at most three words
-        // for each of its own boxes and two more, and its room is in one
+        // for each of its own boxes, and its room is in one
         // block asked for here: what the threads of the sweep ask for may
         // stay with the process once it is freed. A first strip, which may
         // meet many more boxes at its edge than find pairs, grows a vector

@@ -76,7 +76,7 @@ std::vector<Strip> cutStrips(const Sides& sides, const Starts& starts, size_t th
 size_t mostKept(const Strip& strip)
 {
     const size_t own = strip.to - strip.from, batches = strip.active / own + 1;
-    return strip.active + batches * (own + 1);
+    return strip.active + batches * own;
 }
 
 std::vector<int32_t> largestEnds(const Starts& starts, size_t shares, Team& team)
