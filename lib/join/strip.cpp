@@ -178,9 +178,10 @@ void sweepHeld(const Sweep& sweep, size_t from, size_t to, Kept& kept, Workspace
             active[s].insert(slot[k], q.high);
     }
     if (sweep.second == nullptr) {
-        // A count, then at most a place for each box held.
+        // A count, then a place for each box held but one at most
+        // (mostKept in strips.h says why).
         if (kept.room == nullptr)
-            kept.grown.resize(w.kept + 1 + n);
+            kept.grown.resize(w.kept + n);
         uint64_t* const list = kept.room != nullptr ? kept.room : kept.grown.data();
         const size_t header = w.kept++;
         for (size_t k = 0; k < n; ++k)
@@ -191,8 +192,6 @@ void sweepHeld(const Sweep& sweep, size_t from, size_t to, Kept& kept, Workspace
                 list[w.kept++] = uint64_t{k} << 32 | at;
             }
         list[header] = w.kept - header - 1;
-        if (kept.room == nullptr)
-            kept.grown.resize(w.kept);
     }
 }
 
