@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "join/join.h"
 #include "join/radix.h"
 #include "join/starts.h"
+#include "join/strip.h"
 #include "join/strips.h"
 
 namespace tavok {
@@ -392,6 +394,9 @@ TEST(JoinAlone, AnAnswerTooLargeForMemoryIsBadAlloc)
 // counted, it is cut again. On two threads the ends are counted in two
 // shares, and each half of the starts is cut on its own, where no place is
 // within half a strip of its end; a small set is counted in one share.
+// Each strip knows how many boxes are active at its edge: the small set's
+// second run begins just before its half, so that the second thread's first
+// strip has some.
 TEST(JoinStrips, AreCutOnlyWhereNoMoreThanAStripIsActive)
 {
     struct Run {
@@ -402,7 +407,7 @@ TEST(JoinStrips, AreCutOnlyWhereNoMoreThanAStripIsActive)
         Run runs[2];
     };
     for (const Set& set : {Set{2 * 33168, 1024, {{20000, 30000}, {40000, 50000}}},
-                           Set{4096, 64, {{1000, 1500}, {2500, 3000}}}})
+                           Set{4096, 64, {{1000, 1500}, {2040, 3000}}}})
         for (const size_t longer : {size_t{0}, size_t{1}}) {
             const size_t n = set.n, size = set.size, run = size + longer;
             const auto inRun = [&](const Run& r, size_t k) { return k >= r.from && k < r.from + run; };
@@ -426,23 +431,59 @@ TEST(JoinStrips, AreCutOnlyWhereNoMoreThanAStripIsActive)
                 return active;
             };
             for (const size_t threads : {size_t{1}, size_t{2}}) {
-                std::vector<std::pair<size_t, size_t>> want, got;
+                // Each strip's starts, and how many boxes are active at its edge.
+                std::vector<std::array<size_t, 3>> want, got;
                 size_t begin = 0;
                 for (size_t t = 0; t < threads; ++t) {
                     const size_t from = n * t / threads, to = n * (t + 1) / threads;
                     for (size_t p = from + size; p + size / 2 < to; p += size)
                         if (activeAt(p) <= size) {
-                            want.emplace_back(begin, p);
+                            want.push_back({begin, p, activeAt(begin)});
                             begin = p;
                         }
-                    want.emplace_back(begin, to);
+                    want.push_back({begin, to, activeAt(begin)});
                     begin = to;
                 }
                 for (const join::Strip& s : join::cutStrips(sides, starts, threads, size, team))
-                    got.emplace_back(s.from, s.to);
+                    got.push_back({s.from, s.to, s.active});
                 EXPECT_EQ(got, want) << n << " boxes, runs of " << run << ", " << threads << " threads";
             }
         }
+}
+
+// A strip that keeps as many words as mostKept allows, and no more: one set,
+// all boxes over one another, the even ones begun before the strip and the
+// odd ones its own, so that in each batch every box held but the one of the
+// largest index meets a box of a larger one, whose pair is its own i's. Its
+// edge holds as many boxes as it does: two batches, of 2s and s boxes.
+TEST(JoinStrips, KeepNoMoreThanTheMostTheyAreGiven)
+{
+    const size_t s = 50;
+    Coordinates a;
+    for (size_t k = 0; k < 2 * s; ++k) {
+        const int64_t x = static_cast<int64_t>(k % 2 == 0 ? k / 2 : s + k / 2);
+        put(a, x, 0, 10 * static_cast<int64_t>(s), 1);
+    }
+    const join::Boxes boxes{a.data(), 2 * s};
+    const join::Sides sides(boxes, nullptr);
+    Team team;
+    const join::Starts starts = join::startOrder(sides, 1, team);
+    const std::vector<int32_t> largest = join::largestEnds(starts, 1, team);
+    std::vector<std::atomic<size_t>> perFirst(2 * s + 1);
+    const join::Sweep sweep{sides, starts.tags, starts.x1, largest, perFirst.data(), nullptr, nullptr};
+    const join::Strip strip{s, 2 * s, s};
+    const size_t most = join::mostKept(strip);
+    const uint64_t unwritten = 0x5A5A5A5A5A5A5A5Au;
+    std::vector<uint64_t> room(most + 1, unwritten);
+    join::Kept kept;
+    kept.room = room.data();
+    join::sweepStrip(sweep, strip.from, strip.to, kept, *join::makeWorkspace());
+    // Each batch's count, then its places.
+    size_t at = 0;
+    for (int batch = 0; batch < 2 && at < most; ++batch)
+        at += 1 + static_cast<size_t>(room[at]);
+    EXPECT_EQ(at, most);
+    EXPECT_EQ(room[most], unwritten) << "a word kept past the room given";
 }
 
 // The largest end of each block of starts, the last block short, of one

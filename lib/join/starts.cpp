@@ -36,10 +36,15 @@ Starts startOrder(const Sides& sides, size_t shares, Team& team)
                 keys[at++] = uint64_t{orderKey(sides.x0(t))} << 32 | t;
         }
     });
-    sortByUpperHalf(keys, shares, team);
+    // The starts are made before the sort gives back its buffer: asked for
+    // after, they may be served from memory the process keeps once they
+    // are freed, which is just before the answer is put in order, when the
+    // join holds the most. Asked for first, each is a block of its own,
+    // given back whole.
     Starts st;
     st.tags.resize(keys.size());
     st.x1.resize(keys.size());
+    sortByUpperHalf(keys, shares, team);
     const size_t n = keys.size();
     team.forkJoin(static_cast<int>(shares), [&](int s) {
         for (size_t p = partStart(n, s, shares), end = partStart(n, s + 1, shares); p < end; ++p) {

@@ -25,11 +25,12 @@ struct Workspace {
     std::vector<Held> held;
     std::vector<uint64_t> keys;
     std::vector<uint32_t> slot, below;
-    // For each box held, the count of its i's pairs found in the run that
-    // counts, and in the run that places them, where the next goes.
-    std::vector<size_t> pairs;
-    // How much of the strip's runs the run that places them has read.
-    size_t read = 0;
+    // For each box held, the count of its i's pairs found in the sweep
+    // that counts, and in the sweep that places them, where the next goes.
+    std::vector<size_t> cursor;
+    // How far into the strip's kept places the sweep is: where the sweep
+    // that counts puts the next, or the sweep that places reads it.
+    size_t kept = 0;
     // Each set's boxes, by their places in `held`, in order of lower edges.
     std::vector<uint32_t> places[2];
     std::vector<int32_t> lows[2];
@@ -48,8 +49,7 @@ namespace {
 // The strip's own boxes, starts [from, to), against the boxes already in
 // w.tags, begun before the strip and active at its edge, and, where
 // `withOwn`, against each other too: they go into the tree as they start.
-void sweepHeld(const Sweep& sweep, size_t from, size_t to, std::vector<uint64_t>& list, Workspace& w,
-               bool withOwn)
+void sweepHeld(const Sweep& sweep, size_t from, size_t to, Kept& kept, Workspace& w, bool withOwn)
 {
     const Sides& sides = sweep.sides;
     const int32_t last = sides.x0(sweep.starts[to - 1]);
@@ -131,22 +131,23 @@ void sweepHeld(const Sweep& sweep, size_t from, size_t to, std::vector<uint64_t>
     for (size_t k = 0; k < before; ++k)
         active[side(held[k].tag)].insert(slot[k], held[k].high);
 
-    // The pairs each box held finds for its i: the run that counts them
+    // The pairs each box held finds for its i: the sweep that counts them
     // takes a place for all of them in the i's run, one lock of its count,
-    // and keeps it in `list`, after how many it keeps for this batch, for the
-    // run that places them, which so locks nothing. Any place in the run
+    // and keeps it in `kept`, after how many it keeps for this batch, for
+    // the sweep that places them, which so locks nothing. Any place in the run
     // does: each run is sorted later.
-    std::vector<size_t>& pairs = w.pairs;
+    std::vector<size_t>& cursor = w.cursor;
     if (sweep.second == nullptr) {
-        pairs.assign(n, 0);
+        cursor.assign(n, 0);
     } else {
-        pairs.resize(n);
-        const size_t runs = static_cast<size_t>(list[w.read++]);
-        for (size_t r = 0; r < runs; ++r) {
-            const uint64_t run = list[w.read++];
-            const uint32_t i = indexOf(held[run >> 32].tag);
+        cursor.resize(n);
+        const uint64_t* const list = kept.room != nullptr ? kept.room : kept.grown.data();
+        const size_t places = static_cast<size_t>(list[w.kept++]);
+        for (size_t r = 0; r < places; ++r) {
+            const uint64_t place = list[w.kept++];
+            const uint32_t i = indexOf(held[place >> 32].tag);
             const size_t begin = i == 0 ? 0 : sweep.perFirst[i - 1].load(std::memory_order_relaxed);
-            pairs[run >> 32] = begin + (run & 0xFFFFFFFFu);
+            cursor[place >> 32] = begin + (place & 0xFFFFFFFFu);
         }
     }
 
@@ -169,34 +170,34 @@ void sweepHeld(const Sweep& sweep, size_t from, size_t to, std::vector<uint64_t>
             if (++found % 65536 == 0)
                 checkStop(sweep.stop);
             if (sweep.second == nullptr)
-                ++pairs[mine ? k : p];
+                ++cursor[mine ? k : p];
             else
-                sweep.second[pairs[mine ? k : p]++] = static_cast<std::ptrdiff_t>(mine ? ip : iq);
+                sweep.second[cursor[mine ? k : p]++] = static_cast<std::ptrdiff_t>(mine ? ip : iq);
         });
         if (withOwn)
             active[s].insert(slot[k], q.high);
     }
     if (sweep.second == nullptr) {
-        // Room for just these, since what the strips keep stays until the
-        // answer is put in order.
-        const size_t header = list.size();
-        const auto withPairs = std::count_if(pairs.begin(), pairs.end(), [](size_t c) { return c != 0; });
-        list.reserve(header + 1 + static_cast<size_t>(withPairs));
-        list.push_back(0);
+        // A count, then a place for each box held but one at most
+        // (mostKept in strips.h says why).
+        if (kept.room == nullptr)
+            kept.grown.resize(w.kept + n);
+        uint64_t* const list = kept.room != nullptr ? kept.room : kept.grown.data();
+        const size_t header = w.kept++;
         for (size_t k = 0; k < n; ++k)
-            if (pairs[k] != 0) {
+            if (cursor[k] != 0) {
                 // Below 2^31: an i has fewer pairs than the other set has boxes.
                 std::atomic<size_t>& count = sweep.perFirst[indexOf(held[k].tag)];
-                const size_t at = count.fetch_add(pairs[k], std::memory_order_relaxed);
-                list.push_back(uint64_t{k} << 32 | at);
+                const size_t at = count.fetch_add(cursor[k], std::memory_order_relaxed);
+                list[w.kept++] = uint64_t{k} << 32 | at;
             }
-        list[header] = list.size() - header - 1;
+        list[header] = w.kept - header - 1;
     }
 }
 
 }  // namespace
 
-void sweepStrip(const Sweep& sweep, size_t from, size_t to, std::vector<uint64_t>& runs, Workspace& w)
+void sweepStrip(const Sweep& sweep, size_t from, size_t to, Kept& kept, Workspace& w)
 {
     // The boxes begun before the strip and still active at its edge (an end
     // at the edge comes before a start there), taken in batches of as many
@@ -208,7 +209,7 @@ void sweepStrip(const Sweep& sweep, size_t from, size_t to, std::vector<uint64_t
     const size_t batch = to - from;
     std::vector<Tag>& tags = w.tags;
     tags.clear();
-    w.read = 0;
+    w.kept = 0;
     for (size_t b = 0; b * edgeBlock < from; ++b) {
         if (sweep.largestEnds[b] <= edge)
             continue;
@@ -216,12 +217,12 @@ void sweepStrip(const Sweep& sweep, size_t from, size_t to, std::vector<uint64_t
             if (sweep.ends[p] > edge) {
                 tags.push_back(sweep.starts[p]);
                 if (tags.size() == batch) {
-                    sweepHeld(sweep, from, to, runs, w, false);
+                    sweepHeld(sweep, from, to, kept, w, false);
                     tags.clear();
                 }
             }
     }
-    sweepHeld(sweep, from, to, runs, w, true);
+    sweepHeld(sweep, from, to, kept, w, true);
 }
 
 }  // namespace tavok::join

@@ -10,7 +10,7 @@
 // pair's j there. So nothing holds the pairs but the answer itself. A strip
 // counts the pairs of each box it holds in memory of its own, and adds each
 // box's count to its i's once: where that puts them in the i's run is kept,
-// one word for each box of the strip that found pairs, for the second run,
+// one word for each box of the strip that found pairs, for the second sweep,
 // which so locks nothing.
 
 #pragma once
@@ -34,9 +34,9 @@ struct Sweep {
     // The largest x1 of each run of edgeBlock starts.
     const std::vector<int32_t>& largestEnds;
     // For each index of the first set: the count of its pairs found, or in
-    // the second run, where its run of pairs in `second` ends.
+    // the second sweep, where its run of pairs in `second` ends.
     std::atomic<size_t>* perFirst;
-    std::ptrdiff_t* second;  // nullptr in the run that counts
+    std::ptrdiff_t* second;  // nullptr in the sweep that counts
     const std::atomic<bool>* stop;
 };
 
@@ -49,10 +49,16 @@ struct WorkspaceDeleter {
 };
 std::unique_ptr<Workspace, WorkspaceDeleter> makeWorkspace();
 
-// Finds the pairs whose later start is among starts [from, to). `runs` is
-// where the run that counts leaves, for the run that places, where the
-// strip's pairs go in each i's run; empty before the first. Throws Stopped
-// once `stop` is set.
-void sweepStrip(const Sweep& sweep, size_t from, size_t to, std::vector<uint64_t>& runs, Workspace& w);
+// Where the sweep that counts leaves, for the sweep that places, where a
+// strip's pairs go in each i's run: room given it for mostKept(strip)
+// (strips.h), or where none is given, a vector of its own that grows.
+struct Kept {
+    uint64_t* room = nullptr;
+    std::vector<uint64_t> grown;
+};
+
+// Finds the pairs whose later start is among starts [from, to). Throws
+// Stopped once `stop` is set.
+void sweepStrip(const Sweep& sweep, size_t from, size_t to, Kept& kept, Workspace& w);
 
 }  // namespace tavok::join

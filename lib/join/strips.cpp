@@ -45,27 +45,38 @@ std::vector<Strip> cutStrips(const Sides& sides, const Starts& starts, size_t th
 {
     const size_t n = starts.tags.size();
     const size_t parts = std::min(n, threads);
-    // Where a part may be cut: every `size` starts from where it begins,
-    // but not within half of that of where it ends.
+    // Where each part but the first begins, and where a part may be cut:
+    // every `size` starts from where it begins, but not within half of that
+    // of where it ends.
     std::vector<size_t> at;
-    if (size < n / parts)
-        for (size_t t = 0; t < parts; ++t)
+    for (size_t t = 0; t < parts; ++t) {
+        if (t > 0)
+            at.push_back(partStart(n, t, parts));
+        if (size < n / parts)
             for (size_t p = partStart(n, t, parts) + size; p + size / 2 < partStart(n, t + 1, parts); p += size)
                 at.push_back(p);
+    }
     const std::vector<size_t> active = at.empty() ? at : activeBefore(sides, starts, at, threads, team);
     std::vector<Strip> strips;
     size_t c = 0;
     for (size_t t = 0; t < parts; ++t) {
         const size_t from = partStart(n, t, parts), to = partStart(n, t + 1, parts);
-        size_t begin = from;
+        size_t begin = from, edge = t > 0 ? active[c++] : 0;
         for (; c < at.size() && at[c] < to; ++c)
             if (active[c] <= size) {
-                strips.push_back({begin, at[c]});
+                strips.push_back({begin, at[c], edge});
                 begin = at[c];
+                edge = active[c];
             }
-        strips.push_back({begin, to});
+        strips.push_back({begin, to, edge});
     }
     return strips;
+}
+
+size_t mostKept(const Strip& strip)
+{
+    const size_t own = strip.to - strip.from, batches = strip.active / own + 1;
+    return strip.active + batches * own;
 }
 
 std::vector<int32_t> largestEnds(const Starts& starts, size_t shares, Team& team)
